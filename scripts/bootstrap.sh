@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing nodestamp needs; packages already
+# present are left alone, so a second run costs nothing.
+set -eu
+need=""
+for pkg in cmake g++ make pkg-config libsodium-dev libzstd-dev libgtest-dev libgmock-dev \
+           libbenchmark-dev iproute2 util-linux; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
+done
+if [ -n "$need" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bootstrap: missing packages:$need (run as root to install them)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need
+fi

@@ -1,0 +1,25 @@
+// The process entry: parses the arguments, wires the codec and the collector into the service,
+// runs one generation and writes its text. The only code that decides the exit status.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "application/service/service.h"
+
+namespace nodestamp::entry {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The whole command: argv as main receives it; returns the exit status.
+int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// Everything after Parse: builds the service under key, generates and writes one line to out.
+// Failures go to err as one line and give status 1; nothing reaches out on any failure.
+int Run(const Collector& collector, const Codec& codec, bool full_output,
+        std::span<const std::uint8_t> key, std::FILE* out, std::FILE* err);
+
+}  // namespace nodestamp::entry
