@@ -28,8 +28,8 @@ std::string Digest::Hex() const {
 }
 
 std::vector<SignalType> KnownSignalTypes() {
-  return {SignalProductUUID,   SignalMachineID,     SignalSystemDisk,    SignalMACAddresses,
-          SignalBoardSerial,   SignalChassisSerial, SignalProductSerial, SignalTPMEndorsementKey};
+  return {SignalProductUUID, SignalMachineID,     SignalSystemDisk,    SignalMACAddresses,
+          SignalBoardSerial, SignalChassisSerial, SignalProductSerial, SignalTPMEndorsementKey};
 }
 
 Result<void> Validate(const Fingerprint& fingerprint) {
