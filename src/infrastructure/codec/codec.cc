@@ -6,6 +6,7 @@
 #include <sodium/crypto_hash_sha256.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,6 +81,14 @@ std::string group(std::string_view text, std::size_t size) {
   if (size == 0) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / size);
+  // ASCII text, such as every base32 payload, is one character per byte: copy whole groups.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    for (std::size_t offset = 0; offset < text.size(); offset += size) {
+      if (offset > 0) out.push_back('-');
+      out.append(text.substr(offset, size));
+    }
+    return out;
+  }
   for (std::size_t offset = 0; offset < text.size();) {
     if (offset > 0 && offset % size == 0) out.push_back('-');
     const std::size_t length = Utf8Length(text.substr(offset));
