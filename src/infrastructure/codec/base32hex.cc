@@ -1,0 +1,72 @@
+#include "infrastructure/codec/base32hex.h"
+
+#include <array>
+
+namespace nodestamp::codec {
+namespace {
+
+constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kInvalid);
+  for (std::uint8_t i = 0; i < 32; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
+
+}  // namespace
+
+std::string Base32HexEncode(std::span<const std::uint8_t> data) {
+  std::string out(Base32HexEncodedLen(data.size()), '\0');
+  char* dst = out.data();
+  std::size_t i = 0;
+  for (; i + 5 <= data.size(); i += 5) {
+    const std::uint64_t group = static_cast<std::uint64_t>(data[i]) << 32 |
+                                static_cast<std::uint64_t>(data[i + 1]) << 24 |
+                                static_cast<std::uint64_t>(data[i + 2]) << 16 |
+                                static_cast<std::uint64_t>(data[i + 3]) << 8 | data[i + 4];
+    for (int k = 7; k >= 0; --k) *dst++ = kAlphabet[(group >> (5 * k)) & 0x1F];
+  }
+  const std::size_t rest = data.size() - i;
+  if (rest > 0) {
+    std::uint64_t group = 0;
+    for (std::size_t k = 0; k < rest; ++k)
+      group |= static_cast<std::uint64_t>(data[i + k]) << (32 - 8 * k);
+    const std::size_t chars = Base32HexEncodedLen(rest);
+    for (std::size_t k = 0; k < chars; ++k) *dst++ = kAlphabet[(group >> (35 - 5 * k)) & 0x1F];
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
+  // A last group of 1, 3 or 6 characters holds no whole byte that a shorter group could not.
+  const std::size_t tail = text.size() % 8;
+  if (tail == 1 || tail == 3 || tail == 6) {
+    return Fail("invalid base32hex length: " + std::to_string(text.size()));
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() * 5 / 8);
+  std::uint64_t bits = 0;
+  unsigned count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i])];
+    if (value == kInvalid) {
+      return Fail("invalid base32hex character at offset " + std::to_string(i));
+    }
+    bits = (bits << 5) | value;
+    count += 5;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  if ((bits & ((std::uint64_t{1} << count) - 1)) != 0) {
+    return Fail("non-zero padding bits at the end of base32hex text");
+  }
+  return out;
+}
+
+}  // namespace nodestamp::codec
