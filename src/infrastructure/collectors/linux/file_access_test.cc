@@ -93,7 +93,7 @@ TEST_F(ReadWholeFileTest, BoundCountsBytesReadNotTheReportedSize) {
 
 TEST_F(ReadWholeFileTest, UnreadableFileIsDenied) {
   tree.write("/secret", "serial\n");
-  tree.chmod("/secret", 0400);
+  tree.chmod("/secret", 0000);
   const int got = testing::runUnprivileged(
       [&] { return static_cast<int>(readWholeFile(tree.path("/secret")).Status); });
   EXPECT_EQ(got, static_cast<int>(ReadStatus::Denied));

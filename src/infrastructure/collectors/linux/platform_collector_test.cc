@@ -66,7 +66,7 @@ TEST(CollectFileSignalTest, ReadFailureIsFailed) {
 TEST(CollectFileSignalTest, UnreadableFileIsUnavailable) {
   fixtureTree tree;
   tree.write("/sys/class/dmi/id/product_serial", "ABC123\n");
-  tree.chmod("/sys/class/dmi/id/product_serial", 0400);
+  tree.chmod("/sys/class/dmi/id/product_serial", 0000);
   const int state = testing::runUnprivileged([&] {
     return collectFileSignal(SignalProductSerial, tree.path("/sys/class/dmi/id/product_serial"),
                              NormalizeSerial)
