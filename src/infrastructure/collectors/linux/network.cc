@@ -1,0 +1,151 @@
+// Signal 4: the hardware addresses of the network interfaces. The interfaces are enumerated with
+// one RTM_GETLINK dump over a route netlink socket, which lists every link, up or down, with its
+// flags and its hardware address of whatever length; the choice among them is preferredMACs'.
+#include <linux/if.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "domain/fingerprint/unicode/unicode.h"
+#include "infrastructure/collectors/linux/collect_internal.h"
+
+namespace nodestamp::linuxhost {
+namespace {
+
+constexpr std::array<std::string_view, 12> kExcludedPrefixes = {
+    "lo", "docker", "veth", "cni", "flannel", "virbr", "br-", "tap", "tun", "wg", "zt", "tailscale",
+};
+
+// The kernel never puts more than 32 KiB into one datagram of a dump.
+constexpr std::size_t kReceiveBytes = 32768;
+constexpr std::uint32_t kSequence = 1;
+
+class socketHandle {
+ public:
+  explicit socketHandle(int fd) : fd_(fd) {}
+  socketHandle(const socketHandle&) = delete;
+  socketHandle& operator=(const socketHandle&) = delete;
+  ~socketHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string errnoText(std::string_view what, int error) {
+  std::string message(what);
+  message.append(": ").append(std::strerror(error));
+  return message;
+}
+
+// Reads a header of type T at offset; the caller has checked that it fits. The buffer is only
+// byte-aligned, so the header is copied out.
+template <typename T>
+T headerAt(const std::uint8_t* data, std::size_t offset) {
+  T header;
+  std::memcpy(&header, data + offset, sizeof header);
+  return header;
+}
+
+// One RTM_NEWLINK message's payload: the ifinfomsg header and its attributes.
+collectors::networkInterface parseLink(const std::uint8_t* payload, std::size_t length) {
+  collectors::networkInterface interface;
+  const auto info = headerAt<ifinfomsg>(payload, 0);
+  interface.Loopback = (info.ifi_flags & IFF_LOOPBACK) != 0;
+  std::size_t offset = NLMSG_ALIGN(sizeof(ifinfomsg));
+  while (offset + sizeof(rtattr) <= length) {
+    const auto attribute = headerAt<rtattr>(payload, offset);
+    if (attribute.rta_len < sizeof(rtattr) || offset + attribute.rta_len > length) break;
+    const std::uint8_t* data = payload + offset + RTA_LENGTH(0);
+    const std::size_t size = attribute.rta_len - RTA_LENGTH(0);
+    if (attribute.rta_type == IFLA_IFNAME) {
+      const auto* text = reinterpret_cast<const char*>(data);
+      interface.Name.assign(text, ::strnlen(text, size));
+    } else if (attribute.rta_type == IFLA_ADDRESS) {
+      interface.HardwareAddress.assign(data, data + size);
+    }
+    offset += RTA_ALIGN(attribute.rta_len);
+  }
+  return interface;
+}
+
+}  // namespace
+
+Result<std::vector<collectors::networkInterface>> networkInterfaces() {
+  const socketHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (sock.get() < 0) return Fail(errnoText("open route netlink socket", errno));
+
+  struct {
+    nlmsghdr header;
+    ifinfomsg info;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETLINK;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = kSequence;
+  request.info.ifi_family = AF_UNSPEC;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+    return Fail(errnoText("request network interfaces", errno));
+  }
+
+  std::vector<collectors::networkInterface> interfaces;
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveBytes);
+  for (;;) {
+    // MSG_TRUNC makes recv report a datagram's full length even when it did not fit.
+    const ssize_t received = ::recv(sock.get(), buffer.get(), kReceiveBytes, MSG_TRUNC);
+    if (received < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errnoText("receive network interfaces", errno));
+    }
+    const auto length = static_cast<std::size_t>(received);
+    if (length > kReceiveBytes) return Fail("receive network interfaces: message truncated");
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= length) {
+      const auto header = headerAt<nlmsghdr>(buffer.get(), offset);
+      if (header.nlmsg_len < sizeof(nlmsghdr) || offset + header.nlmsg_len > length) {
+        return Fail("receive network interfaces: malformed message");
+      }
+      const std::uint8_t* payload = buffer.get() + offset + NLMSG_HDRLEN;
+      const std::size_t payload_length = header.nlmsg_len - NLMSG_HDRLEN;
+      if (header.nlmsg_seq == kSequence) {
+        if (header.nlmsg_type == NLMSG_DONE) return interfaces;
+        if (header.nlmsg_type == NLMSG_ERROR) {
+          int error = EPROTO;
+          if (payload_length >= sizeof(nlmsgerr)) error = -headerAt<nlmsgerr>(payload, 0).error;
+          return Fail(errnoText("list network interfaces", error));
+        }
+        if (header.nlmsg_type == RTM_NEWLINK && payload_length >= sizeof(ifinfomsg)) {
+          interfaces.push_back(parseLink(payload, payload_length));
+        }
+      }
+      offset += NLMSG_ALIGN(header.nlmsg_len);
+    }
+  }
+}
+
+bool excludedInterface(std::string_view name) {
+  const std::string lower = unicode::Lowercase(name);
+  for (const std::string_view prefix : kExcludedPrefixes) {
+    if (std::string_view(lower).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+RawSignal collectMACs() {
+  const auto interfaces = networkInterfaces();
+  if (!interfaces) return RawSignal{SignalMACAddresses, StateFailed, {}};
+  return collectors::preferredMACs(*interfaces, excludedInterface);
+}
+
+}  // namespace nodestamp::linuxhost

@@ -1,0 +1,345 @@
+// Runs the real nodestamp binary on fabricated machines and checks its full JSON report. Each
+// machine is a fixture root entered with chroot inside a private mount namespace, where /usr (and
+// whatever of /lib and /lib64 is not a link into it) is bound in so that the dynamic binary and
+// its libraries load, together with a fresh network namespace whose interfaces are made with
+// "ip link". The expected digests are computed here from the fixture's identifiers under the
+// build's namespace key.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application/service/report.h"
+#include "config/key.h"
+#include "domain/fingerprint/protect.h"
+#include "domain/fingerprint/types.h"
+#include "infrastructure/collectors/linux/test_fixture.h"
+
+namespace nodestamp {
+namespace {
+
+using linuxhost::testing::fixtureTree;
+
+// What the report should say about one signal: its state and the identifier texts it digests.
+struct expectedSignal {
+  CollectionState state;
+  std::vector<std::string> identifiers;
+};
+
+struct machine {
+  std::vector<std::string> network;       // "ip" arguments, run in the machine's namespace
+  std::vector<std::string> host_devices;  // device nodes bound over the same fixture paths
+  std::vector<expectedSignal> signals;    // types 1 to 8
+};
+
+struct runResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Writes message, with errno's text unless errno is 0, to standard error and ends the child.
+[[noreturn]] void die(const std::string& message) {
+  const std::string line =
+      message + (errno != 0 ? std::string(": ") + std::strerror(errno) : "") + "\n";
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  ::_exit(120);
+}
+
+// The child's part: new namespaces, bind mounts, interfaces, chroot, exec.
+[[noreturn]] void enterMachine(const fixtureTree& tree, const machine& m) {
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) die("unshare");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
+  for (const char* top : {"/usr", "/lib", "/lib64"}) {
+    struct stat info {};
+    if (::lstat(top, &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if (::mount(top, tree.path(top).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      die(std::string("bind ") + top);
+    }
+  }
+  for (const std::string& device : m.host_devices) {
+    if (::mount(device.c_str(), tree.path(device).c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      die("bind " + device);
+    }
+  }
+  for (const std::string& arguments : m.network) {
+    const std::string command = "ip " + arguments + " >&2";
+    if (std::system(command.c_str()) != 0) {
+      errno = 0;
+      die("failed: " + command);
+    }
+  }
+  if (::chroot(tree.root().c_str()) != 0 || ::chdir("/") != 0) die("chroot");
+  const char* const argv[] = {"nodestamp", "--full-json-output", nullptr};
+  ::execv("/nodestamp", const_cast<char* const*>(argv));
+  die("exec /nodestamp");
+}
+
+runResult runMachine(const fixtureTree& tree, const machine& m) {
+  for (const char* top : {"/usr", "/lib", "/lib64"}) {
+    struct stat info {};
+    if (::lstat(top, &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      tree.link(top, std::filesystem::read_symlink(top).string());
+    } else {
+      tree.mkdir(top);
+    }
+  }
+  for (const std::string& device : m.host_devices) tree.write(device, "");
+  std::filesystem::copy_file(NODESTAMP_BINARY, tree.path("/nodestamp"));
+
+  int out[2];
+  int err[2];
+  runResult result;
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    enterMachine(tree, m);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  result.out = readAll(out[0]);
+  result.err = readAll(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// The "s" member the report must end with, digests computed under the build's key.
+std::string expectedSignalsJSON(const std::vector<expectedSignal>& signals) {
+  auto protector = NewProtector(config::NamespaceKey());
+  std::string json = "\"s\":[";
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    const auto type = static_cast<SignalType>(i + 1);
+    std::vector<std::string> digests;
+    for (const std::string& identifier : signals[i].identifiers) {
+      digests.push_back(stringsUpper(protector->Digest(type, identifier).Hex()));
+    }
+    std::sort(digests.begin(), digests.end());
+    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
+    if (i > 0) json += ",";
+    json += "{\"t\":" + std::to_string(type) + ",\"c\":" + std::to_string(signals[i].state) +
+            ",\"x\":[";
+    for (std::size_t j = 0; j < digests.size(); ++j) {
+      json += (j > 0 ? ",\"" : "\"") + digests[j] + "\"";
+    }
+    json += "]}";
+  }
+  return json + "]}\n";
+}
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "end-to-end machines need root (mount and network namespaces, chroot)";
+    }
+    // Some container runtimes refuse new namespaces even to root; probe in a throw-away child.
+    const pid_t probe = ::fork();
+    if (probe == 0) ::_exit(::unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 ? 0 : errno & 0xFF);
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      GTEST_SKIP() << "the machine refuses new mount and network namespaces: "
+                   << std::strerror(WIFEXITED(status) ? WEXITSTATUS(status) : EINVAL);
+    }
+  }
+
+  void expectReport(const machine& m) {
+    const runResult run = runMachine(tree, m);
+    ASSERT_EQ(run.status, 0) << "stderr: " << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string head = "{\"v\":1,\"p\":1,\"a\":1,\"f\":\"QX1-";
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    const std::size_t hash = run.out.find(",\"h\":\"");
+    ASSERT_NE(hash, std::string::npos) << run.out;
+    const std::string digits = run.out.substr(hash + 6, 64);
+    EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(hash + 6 + 64, 7), "\",\"s\":[") << run.out;
+    const std::string want = expectedSignalsJSON(m.signals);
+    const std::size_t signals = run.out.find("\"s\":[");
+    ASSERT_NE(signals, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(signals), want);
+  }
+
+  // The block-device tree of the kernel: device directories under /sys/devices, partitions inside
+  // their disk's directory, /sys/class/block holding relative links to them.
+  void blockDevice(const std::string& name, const std::string& dir) const {
+    tree.mkdir(dir);
+    tree.link("/sys/class/block/" + name, "../.." + dir.substr(4));
+  }
+
+  fixtureTree tree;
+};
+
+constexpr char kMountTableHead[] =
+    "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+    "22 27 0:21 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw\n";
+constexpr char kMountTableTail[] =
+    "28 27 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=8k,mode=755\n"
+    "30 27 8:1 / /boot/efi rw,relatime shared:3 - vfat /dev/sda1 rw,fmask=0077\n";
+
+// A workstation: DMI and TPM present, root on a logical volume over two SATA disks, a wired and a
+// wireless interface besides bridges and veth pairs.
+TEST_F(EndToEndTest, Workstation) {
+  tree.write("/sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f565931\n");
+  tree.write("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+  tree.write("/sys/class/dmi/id/board_serial", ".5NVXYZ1.CN1296.\n");
+  tree.write("/sys/class/dmi/id/chassis_serial", "To Be Filled By O.E.M.\n");
+  tree.write("/sys/class/dmi/id/product_serial", "  PF2ABCDE \n");
+  tree.write("/sys/class/tpm/tpm0/device/ek_pub", std::string("\x00\x01\x0b\n", 4));
+
+  const std::string ata = "/sys/devices/pci0000:00/0000:00:17.0/ata";
+  blockDevice("sda", ata + "1/host0/target0:0:0/0:0:0:0/block/sda");
+  blockDevice("sda2", ata + "1/host0/target0:0:0/0:0:0:0/block/sda/sda2");
+  blockDevice("sdb", ata + "2/host1/target1:0:0/1:0:0:0/block/sdb");
+  blockDevice("sdb1", ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1");
+  tree.write(ata + "1/host0/target0:0:0/0:0:0:0/block/sda/sda2/partition", "2\n");
+  tree.write(ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1/partition", "1\n");
+  tree.write(ata + "1/host0/target0:0:0/0:0:0:0/block/sda/device/wwid", "naa.5000c500a1b2c3d4\n");
+  tree.write(ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/device/wwid",
+             "t10.ATA     Samsung SSD 870 EVO 1TB                 S6PTNX0R123456\n");
+  blockDevice("dm-0", "/sys/devices/virtual/block/dm-0");
+  tree.link("/sys/devices/virtual/block/dm-0/slaves/sdb1", "../../../../pci0000:00");
+  tree.link("/sys/devices/virtual/block/dm-0/slaves/sda2", "../../../../pci0000:00");
+  tree.write("/dev/dm-0", "");
+  tree.link("/dev/mapper/vg0-root", "../dm-0");
+  tree.write("/proc/self/mountinfo", std::string(kMountTableHead) +
+                                         "27 1 253:0 / / rw,relatime shared:1 - ext4 "
+                                         "/dev/mapper/vg0-root rw,errors=remount-ro\n" +
+                                         kMountTableTail);
+
+  const machine m{
+      .network =
+          {
+              "link add eth0 type veth peer name veth0",
+              "link set eth0 address 00:1a:2b:3c:4d:5e",
+              "link add wlan0 type veth peer name veth1",
+              "link set wlan0 address 02:42:ac:11:00:02",
+              "link add enp2s0 type veth peer name veth2",
+              "link set enp2s0 address 3c:7c:3f:00:00:01",
+              "link add br-5f2c type bridge",
+              "link set br-5f2c address 00:aa:bb:cc:dd:ee",
+              "link add Docker0 type bridge",
+              "link set Docker0 address 00:aa:bb:cc:dd:ef",
+          },
+      .host_devices = {},
+      .signals =
+          {
+              {StateAvailable, {"4C4C4544-0042-3510-8052-B4C04F565931"}},
+              {StateAvailable, {"0123456789ABCDEF0123456789ABCDEF"}},
+              {StateAvailable,
+               {"WWN:NAA.5000C500A1B2C3D4", "WWN:T10.ATA SAMSUNG SSD 870 EVO 1TB S6PTNX0R123456"}},
+              {StateAvailable, {"001A2B3C4D5E", "3C7C3F000001"}},
+              {StateAvailable, {".5NVXYZ1.CN1296."}},
+              {StateUnavailable, {}},
+              {StateAvailable, {"PF2ABCDE"}},
+              {StateAvailable, {"TPM_EK:00010B0A"}},
+          },
+  };
+  expectReport(m);
+}
+
+// Hostile sources: a machine identifier linked to /dev/zero, a FIFO and a directory where DMI
+// serials should be, a huge TPM key file, an over-long mount table line before the root line,
+// and only locally administered addresses besides an excluded interface.
+TEST_F(EndToEndTest, HostileSources) {
+  tree.write("/sys/class/dmi/id/product_uuid", "00000000-0000-0000-0000-000000000000\n");
+  tree.link("/etc/machine-id", "/dev/zero");
+  tree.write("/sys/class/dmi/id/board_serial", "System Serial Number\n");
+  tree.mkdir("/sys/class/dmi/id/chassis_serial");
+  tree.fifo("/sys/class/dmi/id/product_serial");
+  tree.write("/sys/class/tpm/tpm0/ek_pub", std::string(3 << 20, '\x7f'));
+  tree.write("/proc/self/mountinfo", std::string(kMountTableHead) + std::string(70000, 'o') +
+                                         "\n27 1 8:2 / / rw - ext4 /dev/sda2 rw\n");
+
+  const machine m{
+      .network =
+          {
+              "link add eth0 type veth peer name veth0",
+              "link set eth0 address 02:42:ac:11:00:05",
+              "link add tailscale0 type veth peer name veth1",
+              "link set tailscale0 address 00:1a:2b:3c:4d:5f",
+          },
+      .host_devices = {"/dev/zero"},
+      .signals =
+          {
+              {StateUnavailable, {}},
+              {StateFailed, {}},
+              {StateFailed, {}},
+              {StateAvailable, {"0242AC110005"}},
+              {StateAvailable, {"SYSTEM SERIAL NUMBER"}},
+              {StateFailed, {}},
+              {StateFailed, {}},
+              {StateUnavailable, {}},
+          },
+  };
+  expectReport(m);
+}
+
+// A bare virtual machine: no DMI, no TPM, a root partition whose disk has no identifier and is
+// found through /dev/disk/by-uuid, and no network interface but the loopback.
+TEST_F(EndToEndTest, BareVirtualMachineFallsBackToTheFilesystemUUID) {
+  tree.write("/etc/machine-id", "b08dfa6083e7567a1921a715000001fb\n");
+  const std::string disk = "/sys/devices/pci0000:00/0000:00:04.0/virtio1/block/vda";
+  blockDevice("vda", disk);
+  blockDevice("vda1", disk + "/vda1");
+  tree.write(disk + "/vda1/partition", "1\n");
+  tree.write(disk + "/serial", "127663372818094\n");  // not an attribute of the probe table
+  tree.write("/dev/vda1", "");
+  tree.write("/dev/vda", "");
+  tree.link("/dev/disk/by-uuid/7d3e1c2a-4b5f-4e6d-9a8b-0c1d2e3f4a5b", "../../vda1");
+  tree.link("/dev/disk/by-uuid/9f8e7d6c-5b4a-4321-8fed-cba987654321", "../../vda1");
+  tree.link("/dev/disk/by-uuid/0a0b0c0d", "../../vda");
+  tree.write("/proc/self/mountinfo", std::string(kMountTableHead) +
+                                         "27 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n" +
+                                         std::string(70000, 'o') + "\n");
+
+  const machine m{
+      .network = {},
+      .host_devices = {},
+      .signals =
+          {
+              {StateUnavailable, {}},
+              {StateAvailable, {"B08DFA6083E7567A1921A715000001FB"}},
+              {StateAvailable, {"FS_UUID:7D3E1C2A-4B5F-4E6D-9A8B-0C1D2E3F4A5B"}},
+              {StateUnavailable, {}},
+              {StateUnavailable, {}},
+              {StateUnavailable, {}},
+              {StateUnavailable, {}},
+              {StateUnavailable, {}},
+          },
+  };
+  expectReport(m);
+}
+
+}  // namespace
+}  // namespace nodestamp
