@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,30 @@ TEST_F(InspectCommandTest, CompareJson) {
                 "\"policy\":{\"min_same\":2,\"never_changed\":[8,2]},"
                 "\"same_machine\":false,\"reason\":\"signal 2 changed\"}\n");
   EXPECT_EQ(got.err, "");
+}
+
+// The standard output of a command, or nothing when it fails.
+std::optional<std::string> Output(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return text;
+}
+
+// On a machine where nodestamp runs, decoding its compact text gives back its full report.
+TEST_F(InspectCommandTest, DecodeOfNodestampOutputEqualsItsFullReport) {
+  const auto report = Output(std::string(NODESTAMP_BINARY) + " --full-json-output 2>/dev/null");
+  if (!report) GTEST_SKIP() << "nodestamp cannot fingerprint this machine";
+  const std::size_t start = report->find("\"f\":\"");
+  ASSERT_NE(start, std::string::npos) << *report;
+  const std::size_t end = report->find('"', start + 5);
+  const std::string compact = report->substr(start + 5, end - start - 5);
+  const Outcome got = Inspect({"decode", compact});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, *report);
 }
 
 TEST_F(InspectCommandTest, FailedWriteIsTroubleNotSuccess) {
