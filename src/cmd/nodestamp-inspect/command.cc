@@ -1,0 +1,383 @@
+// The command reads its operands, hands them to the library's Decode, Compare and Decide, and
+// writes one result. Output goes through stdio only, in one write checked for errors, so a full
+// disk or a closed pipe never passes for success. Input is read in bounded amounts: no operand can
+// make the program hold more than one compact text's worth of bytes.
+#include "cmd/nodestamp-inspect/command.h"
+
+#include <nodestamp/inspect.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/service/report.h"
+#include "application/service/service.h"
+#include "domain/error.h"
+#include "inspect/decode.h"
+
+namespace nodestamp::inspectcmd {
+namespace {
+
+constexpr std::string_view kProgram = "nodestamp-inspect";
+
+constexpr std::string_view kHelp =
+    "Usage: nodestamp-inspect decode [TEXT|FILE|-]\n"
+    "       nodestamp-inspect compare [--json] [--min-same=N] [--never-change=LIST] OLD NEW\n"
+    "       nodestamp-inspect --help | --version\n"
+    "\n"
+    "Checks compact fingerprints made by nodestamp.\n"
+    "\n"
+    "  decode   check one fingerprint and print its full JSON report, the same line that\n"
+    "           nodestamp --full-json-output prints for it\n"
+    "  compare  compare two fingerprints signal by signal and decide, under a policy,\n"
+    "           whether they come from the same machine\n"
+    "\n"
+    "A fingerprint operand is the compact text itself when it begins with \"QX\", standard\n"
+    "input when it is \"-\", and otherwise the name of a file holding the text; one line\n"
+    "feed after the text is allowed. decode without an operand reads standard input.\n"
+    "\n"
+    "Options of compare:\n"
+    "  --json               print the comparison as one JSON object\n"
+    "  --min-same=N         at least N signals must be the same (0 to 8, default 2)\n"
+    "  --never-change=LIST  signals that must not change, by number or name, separated by\n"
+    "                       commas, or none (default product-uuid,tpm-endorsement-key)\n"
+    "\n"
+    "Signals: 1 product-uuid, 2 machine-id, 3 system-disk, 4 mac-addresses, 5 board-serial,\n"
+    "6 chassis-serial, 7 product-serial, 8 tpm-endorsement-key.\n"
+    "\n"
+    "Exit status: 0 same machine (compare) or success (decode), 1 different machines,\n"
+    "2 trouble (bad usage, unreadable or invalid fingerprint).\n";
+
+constexpr std::array<std::string_view, 9> kSignalNames = {
+    "",
+    "product-uuid",
+    "machine-id",
+    "system-disk",
+    "mac-addresses",
+    "board-serial",
+    "chassis-serial",
+    "product-serial",
+    "tpm-endorsement-key",
+};
+
+std::string_view SignalName(SignalType type) {
+  return type < kSignalNames.size() ? kSignalNames[type] : "unknown";
+}
+
+std::string_view StateName(CollectionState state) {
+  switch (state) {
+    case StateNotCollected:
+      return "not collected";
+    case StateAvailable:
+      return "available";
+    case StateUnavailable:
+      return "unavailable";
+    case StateFailed:
+      return "failed";
+    default:
+      return "unknown";
+  }
+}
+
+// A usage error: the message, then where to find help.
+int Usage(std::FILE* err, std::string_view message) {
+  std::fprintf(err, "%s: %.*s\nTry '%s --help'.\n", kProgram.data(),
+               static_cast<int>(message.size()), message.data(), kProgram.data());
+  return kExitTrouble;
+}
+
+int Trouble(std::FILE* err, std::string_view message) {
+  std::fprintf(err, "%s: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
+               message.data());
+  return kExitTrouble;
+}
+
+// Writes text whole and flushes it; a failed write is trouble, never success.
+int Emit(std::FILE* out, std::FILE* err, const std::string& text, int status) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (!written || std::fflush(out) != 0 || std::ferror(out)) {
+    const int saved = errno;
+    return Trouble(err, std::string("write standard output: ") +
+                            (saved != 0 ? std::strerror(saved) : "write error"));
+  }
+  return status;
+}
+
+// Reads at most one compact text and its line feed; more is refused unread.
+Result<std::string> ReadBounded(std::FILE* file, std::string_view name) {
+  constexpr std::size_t kLimit = inspect::kMaxCompactText + 1;
+  std::string text(kLimit + 1, '\0');
+  errno = 0;
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  if (std::ferror(file)) {
+    const int saved = errno;
+    return Fail("read " + std::string(name) + ": " +
+                (saved != 0 ? std::strerror(saved) : "read error"));
+  }
+  if (got > kLimit) return Fail(std::string(name) + ": too long for a compact fingerprint text");
+  text.resize(got);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Result<std::string> Load(std::string_view operand, std::FILE* in) {
+  if (operand == "-") return ReadBounded(in, "standard input");
+  if (operand.starts_with("QX")) return std::string(operand);
+  const std::string path(operand);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Fail("cannot open " + path + ": " + std::strerror(errno));
+  auto text = ReadBounded(file, path);
+  std::fclose(file);
+  return text;
+}
+
+// Loads and decodes one operand; the compact text is kept for the report.
+struct Loaded {
+  std::string text;
+  DecodedFingerprint decoded;
+};
+
+Result<Loaded> LoadAndDecode(std::string_view operand, std::FILE* in) {
+  auto text = Load(operand, in);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto decoded = Decode(*text);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return Loaded{std::move(*text), std::move(*decoded)};
+}
+
+std::string HashHex(const std::array<std::uint8_t, 32>& hash) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::uint8_t byte : hash) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0x0F]);
+  }
+  return out;
+}
+
+// The options and operands after the command's name.
+struct Arguments {
+  bool help = false;
+  bool json = false;
+  Policy policy = DefaultPolicy();
+  std::vector<std::string_view> operands;
+};
+
+Result<std::size_t> ParseMinSame(std::string_view value) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n > 8) {
+    return Fail("--min-same wants a number from 0 to 8, not \"" + std::string(value) + "\"");
+  }
+  return n;
+}
+
+Result<std::vector<SignalType>> ParseSignals(std::string_view list) {
+  std::vector<SignalType> types;
+  if (list.empty() || list == "none") return types;
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    SignalType type = 0;
+    for (SignalType t = 1; t <= 8; ++t) {
+      if (item == kSignalNames[t] || (item.size() == 1 && item[0] == '0' + t)) type = t;
+    }
+    if (type == 0) return Fail("--never-change: unknown signal \"" + std::string(item) + "\"");
+    types.push_back(type);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return types;
+}
+
+Result<Arguments> ParseArguments(std::span<const std::string_view> args, bool compare) {
+  Arguments parsed;
+  bool operands_only = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (operands_only || arg == "-" || !arg.starts_with("-")) {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      operands_only = true;
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const bool takes_value = compare && (name == "--min-same" || name == "--never-change");
+    if (equals != std::string_view::npos && !takes_value) {
+      return Fail("option " + std::string(name) + " takes no value");
+    }
+    std::string_view value;
+    if (takes_value) {
+      if (equals != std::string_view::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return Fail("option " + std::string(name) + " needs a value");
+      }
+    }
+    if (name == "--help" || name == "-h") {
+      parsed.help = true;
+    } else if (compare && name == "--json") {
+      parsed.json = true;
+    } else if (name == "--min-same" && takes_value) {
+      auto n = ParseMinSame(value);
+      if (!n) return std::unexpected(std::move(n.error()));
+      parsed.policy.MinSame = *n;
+    } else if (name == "--never-change" && takes_value) {
+      auto types = ParseSignals(value);
+      if (!types) return std::unexpected(std::move(types.error()));
+      parsed.policy.NeverChanged = std::move(*types);
+    } else {
+      return Fail("unknown option \"" + std::string(arg) + "\"");
+    }
+  }
+  return parsed;
+}
+
+int RunDecode(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.operands.size() > 1) return Usage(err, "decode takes one fingerprint");
+  const std::string_view operand = args.operands.empty() ? "-" : args.operands[0];
+  auto loaded = LoadAndDecode(operand, in);
+  if (!loaded) return Trouble(err, loaded.error().message());
+  const EncodedFingerprint encoded{loaded->text, loaded->decoded.Hash};
+  auto report = MarshalReport(toJSON(loaded->decoded.Fingerprint, encoded));
+  if (!report) return Trouble(err, report.error().message());
+  report->push_back('\n');
+  return Emit(out, err, *report, kExitSame);
+}
+
+std::string PolicyText(const Policy& policy) {
+  std::string text = "at least " + std::to_string(policy.MinSame) + " same, never changed: ";
+  if (policy.NeverChanged.empty()) text += "none";
+  for (std::size_t i = 0; i < policy.NeverChanged.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(policy.NeverChanged[i]) + " ";
+    text += SignalName(policy.NeverChanged[i]);
+  }
+  return text;
+}
+
+std::string StateCell(CollectionState state, std::size_t values) {
+  std::string cell(StateName(state));
+  if (state == StateAvailable) cell += " (" + std::to_string(values) + ")";
+  return cell;
+}
+
+void Pad(std::string& line, std::string_view cell, std::size_t width) {
+  line += cell;
+  line.append(cell.size() < width ? width - cell.size() : 1, ' ');
+}
+
+std::string Table(const Comparison& comparison, const Policy& policy, const Decision& decision) {
+  std::string text;
+  std::string header;
+  Pad(header, "TYPE", 6);
+  Pad(header, "SIGNAL", 21);
+  Pad(header, "OLD", 17);
+  Pad(header, "NEW", 17);
+  header += "VERDICT\n";
+  text += header;
+  for (const SignalComparison& s : comparison.Signals) {
+    std::string line;
+    Pad(line, std::to_string(s.Type), 6);
+    Pad(line, SignalName(s.Type), 21);
+    Pad(line, StateCell(s.OldState, s.OldValues), 17);
+    Pad(line, StateCell(s.NewState, s.NewValues), 17);
+    line += VerdictName(s.Verdict);
+    if (s.Verdict == Verdict::Same && (s.OldValues > 1 || s.NewValues > 1)) {
+      line += " (" + std::to_string(s.Shared) + " shared)";
+    }
+    text += line + "\n";
+  }
+  const ComparisonSummary& sum = comparison.Summary;
+  text += "summary: " + std::to_string(sum.Same) + " same, " + std::to_string(sum.Changed) +
+          " changed, " + std::to_string(sum.Appeared) + " appeared, " +
+          std::to_string(sum.Vanished) + " vanished, " + std::to_string(sum.Absent) + " absent\n";
+  if (!comparison.SamePlatform) text += "platform codes differ\n";
+  if (!comparison.SameArchitecture) text += "architecture codes differ\n";
+  text += "policy: " + PolicyText(policy) + "\n";
+  text +=
+      (decision.SameMachine ? "same machine: " : "different machines: ") + decision.Reason + "\n";
+  return text;
+}
+
+// Every text in this object is a fixed word, a signal name, hexadecimal digits or a reason made
+// of plain words and digits, so nothing needs escaping.
+std::string Json(const Comparison& comparison, const Policy& policy, const Decision& decision,
+                 const Loaded& before, const Loaded& after) {
+  const auto number = [](std::size_t n) { return std::to_string(n); };
+  const auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
+  std::string text = "{\"old\":\"" + HashHex(before.decoded.Hash) + "\",\"new\":\"" +
+                     HashHex(after.decoded.Hash) + "\",\"signals\":[";
+  for (std::size_t i = 0; i < comparison.Signals.size(); ++i) {
+    const SignalComparison& s = comparison.Signals[i];
+    if (i > 0) text += ",";
+    text += "{\"type\":" + number(s.Type) + ",\"name\":\"" + std::string(SignalName(s.Type)) +
+            "\",\"old_state\":" + number(s.OldState) + ",\"new_state\":" + number(s.NewState) +
+            ",\"old_values\":" + number(s.OldValues) + ",\"new_values\":" + number(s.NewValues) +
+            ",\"shared\":" + number(s.Shared) + ",\"verdict\":\"" +
+            std::string(VerdictName(s.Verdict)) + "\"}";
+  }
+  const ComparisonSummary& sum = comparison.Summary;
+  text += "],\"summary\":{\"same\":" + number(sum.Same) + ",\"changed\":" + number(sum.Changed) +
+          ",\"appeared\":" + number(sum.Appeared) + ",\"vanished\":" + number(sum.Vanished) +
+          ",\"absent\":" + number(sum.Absent) +
+          "},\"same_platform\":" + boolean(comparison.SamePlatform) +
+          ",\"same_architecture\":" + boolean(comparison.SameArchitecture) +
+          ",\"policy\":{\"min_same\":" + number(policy.MinSame) + ",\"never_changed\":[";
+  for (std::size_t i = 0; i < policy.NeverChanged.size(); ++i) {
+    if (i > 0) text += ",";
+    text += number(policy.NeverChanged[i]);
+  }
+  text += "]},\"same_machine\":" + boolean(decision.SameMachine) + ",\"reason\":\"" +
+          decision.Reason + "\"}\n";
+  return text;
+}
+
+int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.operands.size() != 2) return Usage(err, "compare takes two fingerprints, OLD and NEW");
+  if (args.operands[0] == "-" && args.operands[1] == "-") {
+    return Usage(err, "only one fingerprint can come from standard input");
+  }
+  auto before = LoadAndDecode(args.operands[0], in);
+  if (!before) return Trouble(err, "old fingerprint: " + before.error().message());
+  auto after = LoadAndDecode(args.operands[1], in);
+  if (!after) return Trouble(err, "new fingerprint: " + after.error().message());
+  const Comparison comparison = Compare(before->decoded.Fingerprint, after->decoded.Fingerprint);
+  const Decision decision = Decide(comparison, args.policy);
+  const std::string text = args.json ? Json(comparison, args.policy, decision, *before, *after)
+                                     : Table(comparison, args.policy, decision);
+  return Emit(out, err, text, decision.SameMachine ? kExitSame : kExitDifferent);
+}
+
+}  // namespace
+
+int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (args.empty()) return Usage(err, "missing command: decode or compare");
+  const std::string_view command = args[0];
+  if (command == "--help" || command == "-h") return Emit(out, err, std::string(kHelp), kExitSame);
+  if (command == "--version") {
+    return Emit(out, err, std::string(kProgram) + " " + NODESTAMP_VERSION + "\n", kExitSame);
+  }
+  const bool compare = command == "compare";
+  if (!compare && command != "decode") {
+    return Usage(err, "unknown command \"" + std::string(command) + "\"");
+  }
+  auto parsed = ParseArguments(std::span(args).subspan(1), compare);
+  if (!parsed) return Usage(err, parsed.error().message());
+  if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
+  return compare ? RunCompare(*parsed, in, out, err) : RunDecode(*parsed, in, out, err);
+}
+
+}  // namespace nodestamp::inspectcmd

@@ -1,0 +1,17 @@
+// The nodestamp-inspect command: decodes a compact fingerprint to its full JSON report, or compares
+// two fingerprints under a policy. Exit statuses follow diff(1).
+#pragma once
+
+#include <cstdio>
+
+namespace nodestamp::inspectcmd {
+
+inline constexpr int kExitSame = 0;       // success; for compare, the same machine
+inline constexpr int kExitDifferent = 1;  // compare: different machines under the policy
+inline constexpr int kExitTrouble = 2;    // bad usage, unreadable or invalid input, failed output
+
+// The whole command: argv as main receives it, standard input read for the operand "-"; returns
+// the exit status.
+int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err);
+
+}  // namespace nodestamp::inspectcmd

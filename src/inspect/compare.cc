@@ -1,0 +1,127 @@
+// Comparing two fingerprints and deciding under a policy whether they come from one machine.
+#include <nodestamp/inspect.h>
+
+#include <algorithm>
+#include <string>
+
+#include "domain/fingerprint/types.h"
+
+namespace nodestamp {
+namespace {
+
+// The signal of the given type, or nullptr when the fingerprint has none.
+const Signal* Find(const Fingerprint& fingerprint, SignalType type) {
+  for (const Signal& signal : fingerprint.Signals) {
+    if (signal.Type == type) return &signal;
+  }
+  return nullptr;
+}
+
+std::vector<Digest> SortedUnique(const std::vector<Digest>& values) {
+  std::vector<Digest> out = values;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+SignalComparison CompareSignal(SignalType type, const Signal* before, const Signal* after) {
+  SignalComparison out;
+  out.Type = type;
+  const bool had = before != nullptr && before->State == StateAvailable;
+  const bool has = after != nullptr && after->State == StateAvailable;
+  if (before != nullptr) {
+    out.OldState = before->State;
+    out.OldValues = before->Values.size();
+  }
+  if (after != nullptr) {
+    out.NewState = after->State;
+    out.NewValues = after->Values.size();
+  }
+  if (had && has) {
+    // Canonical signals are sorted already; sorting copies keeps any caller's record safe.
+    const std::vector<Digest> a = SortedUnique(before->Values);
+    const std::vector<Digest> b = SortedUnique(after->Values);
+    std::vector<Digest> common;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+    out.Shared = common.size();
+    out.Verdict = out.Shared > 0 ? Verdict::Same : Verdict::Changed;
+  } else if (has) {
+    out.Verdict = Verdict::Appeared;
+  } else if (had) {
+    out.Verdict = Verdict::Vanished;
+  } else {
+    out.Verdict = Verdict::Absent;
+  }
+  return out;
+}
+
+std::string Plural(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string_view VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Same:
+      return "same";
+    case Verdict::Changed:
+      return "changed";
+    case Verdict::Appeared:
+      return "appeared";
+    case Verdict::Vanished:
+      return "vanished";
+    case Verdict::Absent:
+      return "absent";
+  }
+  return "absent";
+}
+
+Comparison Compare(const Fingerprint& before, const Fingerprint& after) {
+  Comparison out;
+  out.SamePlatform = before.Platform == after.Platform;
+  out.SameArchitecture = before.Architecture == after.Architecture;
+  for (SignalType type : KnownSignalTypes()) {
+    const SignalComparison signal = CompareSignal(type, Find(before, type), Find(after, type));
+    switch (signal.Verdict) {
+      case Verdict::Same:
+        ++out.Summary.Same;
+        break;
+      case Verdict::Changed:
+        ++out.Summary.Changed;
+        break;
+      case Verdict::Appeared:
+        ++out.Summary.Appeared;
+        break;
+      case Verdict::Vanished:
+        ++out.Summary.Vanished;
+        break;
+      case Verdict::Absent:
+        ++out.Summary.Absent;
+        break;
+    }
+    out.Signals.push_back(signal);
+  }
+  return out;
+}
+
+Policy DefaultPolicy() { return Policy{}; }
+
+Decision Decide(const Comparison& comparison, const Policy& policy) {
+  if (!comparison.SamePlatform) return {false, "platform codes differ"};
+  if (!comparison.SameArchitecture) return {false, "architecture codes differ"};
+  for (const SignalComparison& signal : comparison.Signals) {
+    const bool guarded = std::find(policy.NeverChanged.begin(), policy.NeverChanged.end(),
+                                   signal.Type) != policy.NeverChanged.end();
+    if (guarded && signal.Verdict == Verdict::Changed) {
+      return {false, "signal " + std::to_string(signal.Type) + " changed"};
+    }
+  }
+  const std::string same = Plural(comparison.Summary.Same, "signal", "signals") + " the same";
+  if (comparison.Summary.Same < policy.MinSame) {
+    return {false, "only " + same + ", at least " + std::to_string(policy.MinSame) + " needed"};
+  }
+  return {true, same};
+}
+
+}  // namespace nodestamp

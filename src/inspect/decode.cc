@@ -1,0 +1,395 @@
+// The decoder undoes the encoder's layers from the outside in and refuses anything the encoder
+// would not have written. Each layer is checked whole before the next is looked at: the text
+// (prefix, length field, dashes), base32hex, the CRC-32C trailer, the one Zstandard frame, the CBOR
+// record. Memory never depends on what the input announces: the text is at most 5,128 characters,
+// and the frame is decompressed in one call into a fixed buffer of 4,401 bytes, the largest valid
+// record, so a frame that announces or produces more is refused without reserving anything for it.
+// The CBOR reader accepts the one canonical layout only; its result is written again with the
+// encoder's writer and must give back the same bytes.
+#include "inspect/decode.h"
+
+#include <sodium/crypto_hash_sha256.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "infrastructure/codec/base32hex.h"
+#include "infrastructure/codec/cbor.h"
+#include "infrastructure/codec/codec.h"
+#include "infrastructure/codec/crc32c.h"
+
+namespace nodestamp::inspect {
+namespace {
+
+using std::to_string;
+
+constexpr std::string_view kPrefix = "QX1-";
+constexpr std::size_t kLengthDigits = 4;
+constexpr std::size_t kGroupSize = 4;
+constexpr std::size_t kCrcSize = 4;
+
+std::string Hex32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool IsFrame(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 && LittleEndian32(bytes) == ZSTD_MAGICNUMBER;
+}
+
+bool IsSkippableFrame(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 4 &&
+         (LittleEndian32(bytes) & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
+// The value of four upper-case hexadecimal digits, or -1.
+long ParseLengthField(std::string_view field) {
+  if (field.size() != kLengthDigits) return -1;
+  long value = 0;
+  for (char c : field) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The encoded payload without its dashes: a "-" after every fourth character, none at the end.
+Result<std::string> Ungroup(std::string_view grouped, std::size_t offset) {
+  std::string encoded;
+  encoded.reserve(grouped.size());
+  for (std::size_t i = 0; i < grouped.size(); ++i) {
+    const bool dash_here = i % (kGroupSize + 1) == kGroupSize;
+    if (dash_here && grouped[i] != '-') {
+      return Fail("missing dash at offset " + to_string(offset + i));
+    }
+    if (grouped[i] == '-' && (!dash_here || i + 1 == grouped.size())) {
+      return Fail("misplaced dash at offset " + to_string(offset + i));
+    }
+    if (!dash_here) encoded.push_back(grouped[i]);
+  }
+  return encoded;
+}
+
+Result<std::span<const std::uint8_t>> OneFrame(std::span<const std::uint8_t> frame) {
+  if (IsSkippableFrame(frame)) return Fail("skippable frame refused");
+  if (!IsFrame(frame)) return Fail("payload is not a Zstandard frame");
+  const std::size_t size = ZSTD_findFrameCompressedSize(frame.data(), frame.size());
+  if (ZSTD_isError(size)) {
+    return Fail(std::string("invalid Zstandard frame: ") + ZSTD_getErrorName(size));
+  }
+  const auto rest = frame.subspan(size);
+  if (IsSkippableFrame(rest)) return Fail("skippable frame after the Zstandard frame");
+  if (IsFrame(rest)) return Fail("second Zstandard frame after the first");
+  if (!rest.empty()) {
+    return Fail("trailing bytes after the Zstandard frame: " + to_string(rest.size()));
+  }
+  return frame;
+}
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
+};
+
+Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame) {
+  const std::string too_large = "decompressed record too large: ";
+  const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (content == ZSTD_CONTENTSIZE_ERROR) return Fail("invalid Zstandard frame header");
+  if (content != ZSTD_CONTENTSIZE_UNKNOWN && content > kMaxRecordSize) {
+    return Fail(too_large + to_string(content) + " bytes, at most " + to_string(kMaxRecordSize));
+  }
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  if (!dctx) return Fail("cannot allocate decompression context");
+  // One call into a buffer of the bound: the decompressor writes straight into it, whatever
+  // window the frame header announces, and stops with dstSize_tooSmall at the bound.
+  std::array<std::uint8_t, kMaxRecordSize> buffer;
+  const std::size_t size =
+      ZSTD_decompressDCtx(dctx.get(), buffer.data(), buffer.size(), frame.data(), frame.size());
+  if (ZSTD_isError(size)) {
+    if (ZSTD_getErrorCode(size) == ZSTD_error_dstSize_tooSmall) {
+      return Fail(too_large + "more than " + to_string(kMaxRecordSize) + " bytes");
+    }
+    return Fail(std::string("invalid Zstandard frame: ") + ZSTD_getErrorName(size));
+  }
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size);
+}
+
+// A CBOR head as written, before it is judged.
+struct Head {
+  std::uint8_t initial = 0;
+  std::uint64_t argument = 0;
+  std::size_t offset = 0;
+  std::uint8_t major() const { return initial >> 5; }
+  std::uint8_t info() const { return initial & 0x1F; }
+};
+
+// What a head stands for, in words, for messages.
+std::string Describe(const Head& head) {
+  switch (head.major()) {
+    case codec::kMajorUnsigned:
+      return "an unsigned integer";
+    case 1:
+      return "a negative integer";
+    case codec::kMajorBytes:
+      return "a byte string";
+    case 3:
+      return "a text string";
+    case codec::kMajorArray:
+      return "an array";
+    case codec::kMajorMap:
+      return "a map";
+    case 6:
+      return "a tag";
+    default:
+      break;
+  }
+  switch (head.initial) {
+    case 0xF4:
+    case 0xF5:
+      return "a boolean";
+    case 0xF6:
+      return "null";
+    case 0xF7:
+      return "undefined";
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+      return "a float";
+    case 0xFF:
+      return "a break";
+    default:
+      return "a simple value";
+  }
+}
+
+// Reads the one layout of the record, item by item, with the offset of each for messages.
+class RecordReader {
+ public:
+  explicit RecordReader(std::span<const std::uint8_t> record) : record_(record) {}
+
+  Result<Fingerprint> Read() {
+    Fingerprint fingerprint;
+    auto entries = Expect(codec::kMajorMap, "a map");
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    if (*entries != 4) {
+      return Refuse("map of " + to_string(*entries) + " entries at offset 0, want 4");
+    }
+    std::uint8_t* const codes[] = {&fingerprint.Version, &fingerprint.Platform,
+                                   &fingerprint.Architecture};
+    for (std::uint64_t key = 0; key < 4; ++key) {
+      const std::size_t at = pos_;
+      auto got = Expect(codec::kMajorUnsigned, "map key " + to_string(key));
+      if (!got) return std::unexpected(std::move(got.error()));
+      if (*got != key) {
+        return Refuse("map key " + to_string(*got) + " at offset " + to_string(at) + ", want key " +
+                      to_string(key));
+      }
+      if (key < 3) {
+        auto code = Byte("a code");
+        if (!code) return std::unexpected(std::move(code.error()));
+        *codes[key] = *code;
+      }
+    }
+    auto signals = ReadSignals();
+    if (!signals) return std::unexpected(std::move(signals.error()));
+    fingerprint.Signals = std::move(*signals);
+    if (pos_ != record_.size()) {
+      return Refuse("trailing bytes after the record at offset " + to_string(pos_) + ": " +
+                    to_string(record_.size() - pos_));
+    }
+    return fingerprint;
+  }
+
+ private:
+  static std::unexpected<Error> Refuse(const std::string& what) {
+    return Fail("CBOR record: " + what);
+  }
+
+  std::unexpected<Error> Truncated() const {
+    return Refuse("truncated at offset " + to_string(record_.size()));
+  }
+
+  Result<Head> ReadHead() {
+    if (pos_ >= record_.size()) return Truncated();
+    Head head{record_[pos_], 0, pos_};
+    const std::uint8_t info = head.info();
+    std::size_t length = 1;
+    if (info < 24) {
+      head.argument = info;
+    } else if (info <= 27) {
+      const std::size_t width = std::size_t{1} << (info - 24);
+      if (record_.size() - pos_ - 1 < width) return Truncated();
+      for (std::size_t i = 1; i <= width; ++i)
+        head.argument = head.argument << 8 | record_[pos_ + i];
+      length += width;
+    } else if (info != 31) {
+      return Refuse("malformed head " + Hex32(head.initial).substr(6) + " at offset " +
+                    to_string(pos_));
+    }
+    pos_ += length;
+    return head;
+  }
+
+  // Reads a head of the given major type, definite and in its shortest form; returns its argument.
+  Result<std::uint64_t> Expect(std::uint8_t major, const std::string& want) {
+    auto head = ReadHead();
+    if (!head) return std::unexpected(std::move(head.error()));
+    const std::string at = " at offset " + to_string(head->offset);
+    if (head->major() != major) return Refuse(Describe(*head) + at + ", want " + want);
+    if (head->info() == 31) return Refuse("indefinite length" + at);
+    const std::uint64_t value = head->argument;
+    const std::uint8_t info = head->info();
+    const bool shortest = info < 24 || (info == 24 && value >= 24) ||
+                          (info == 25 && value > 0xFF) || (info == 26 && value > 0xFFFF) ||
+                          (info == 27 && value > 0xFFFFFFFF);
+    if (!shortest) return Refuse("head longer than needed" + at);
+    return value;
+  }
+
+  // An unsigned integer that must fit one of the 8-bit codes.
+  Result<std::uint8_t> Byte(const std::string& want) {
+    const std::size_t at = pos_;
+    auto value = Expect(codec::kMajorUnsigned, want);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (*value > 0xFF) {
+      return Refuse("integer " + to_string(*value) + " at offset " + to_string(at) +
+                    " is out of range 0 to 255");
+    }
+    return static_cast<std::uint8_t>(*value);
+  }
+
+  // The signal list. Nothing is reserved from the announced counts: each element read consumes
+  // bytes, so a count larger than the record ends in "truncated".
+  Result<std::vector<Signal>> ReadSignals() {
+    auto count = Expect(codec::kMajorArray, "an array of signals");
+    if (!count) return std::unexpected(std::move(count.error()));
+    std::vector<Signal> signals;
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      const std::size_t at = pos_;
+      auto elements = Expect(codec::kMajorArray, "a signal array");
+      if (!elements) return std::unexpected(std::move(elements.error()));
+      if (*elements != 3) {
+        return Refuse("signal array of " + to_string(*elements) + " elements at offset " +
+                      to_string(at) + ", want 3");
+      }
+      Signal signal;
+      auto type = Byte("a signal type");
+      if (!type) return std::unexpected(std::move(type.error()));
+      auto state = Byte("a collection state");
+      if (!state) return std::unexpected(std::move(state.error()));
+      signal.Type = *type;
+      signal.State = *state;
+      auto values = Expect(codec::kMajorArray, "an array of digests");
+      if (!values) return std::unexpected(std::move(values.error()));
+      for (std::uint64_t j = 0; j < *values; ++j) {
+        const std::size_t digest_at = pos_;
+        auto length = Expect(codec::kMajorBytes, "a 16-byte digest");
+        if (!length) return std::unexpected(std::move(length.error()));
+        Digest digest;
+        if (*length != digest.bytes.size()) {
+          return Refuse("byte string of " + to_string(*length) + " bytes at offset " +
+                        to_string(digest_at) + ", want a 16-byte digest");
+        }
+        if (record_.size() - pos_ < digest.bytes.size()) return Truncated();
+        std::copy_n(record_.begin() + static_cast<std::ptrdiff_t>(pos_), digest.bytes.size(),
+                    digest.bytes.begin());
+        pos_ += digest.bytes.size();
+        signal.Values.push_back(digest);
+      }
+      signals.push_back(std::move(signal));
+    }
+    return signals;
+  }
+
+  std::span<const std::uint8_t> record_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
+  if (!compact.starts_with(kPrefix)) return Fail("missing prefix \"QX1-\"");
+  if (compact.size() > kMaxCompactText) {
+    return Fail("compact text too long: " + to_string(compact.size()) + " characters, at most " +
+                to_string(kMaxCompactText));
+  }
+  const long length = ParseLengthField(compact.substr(kPrefix.size(), kLengthDigits));
+  if (length < 0) return Fail("length field is not four upper-case hexadecimal digits");
+  if (static_cast<std::size_t>(length) > codec::kMaxEncodedPayload) {
+    return Fail("encoded payload too large: " + to_string(length));
+  }
+  const std::size_t separator = kPrefix.size() + kLengthDigits;
+  if (compact.size() <= separator || compact[separator] != '-') {
+    return Fail("missing \"-\" after the length field");
+  }
+  auto encoded = Ungroup(compact.substr(separator + 1), separator + 1);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  if (encoded->size() != static_cast<std::size_t>(length)) {
+    return Fail("length field says " + to_string(length) + " characters, the encoded payload has " +
+                to_string(encoded->size()));
+  }
+  auto payload = codec::Base32HexDecode(*encoded);
+  if (!payload) return std::unexpected(Error::Wrap("encoded payload", std::move(payload.error())));
+  if (payload->size() < kCrcSize) {
+    return Fail("payload too short for its CRC-32C: " + to_string(payload->size()) + " bytes");
+  }
+  const std::span<const std::uint8_t> frame(payload->data(), payload->size() - kCrcSize);
+  const auto trailer = std::span<const std::uint8_t>(*payload).subspan(frame.size());
+  const std::uint32_t want = static_cast<std::uint32_t>(trailer[0]) << 24 |
+                             static_cast<std::uint32_t>(trailer[1]) << 16 |
+                             static_cast<std::uint32_t>(trailer[2]) << 8 | trailer[3];
+  const std::uint32_t got = codec::Crc32c(frame);
+  if (got != want) {
+    return Fail("CRC-32C mismatch: the trailer holds " + Hex32(want) + ", the frame gives " +
+                Hex32(got));
+  }
+  auto one = OneFrame(frame);
+  if (!one) return std::unexpected(std::move(one.error()));
+  return Decompress(*one);
+}
+
+Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
+  auto fingerprint = RecordReader(record).Read();
+  if (!fingerprint) return fingerprint;
+  // The reader admits the canonical layout only; writing the result again must give the same bytes.
+  const std::vector<std::uint8_t> canonical =
+      codec::cborWriter{}.Marshal(codec::toCBOR(*fingerprint));
+  if (!std::equal(canonical.begin(), canonical.end(), record.begin(), record.end())) {
+    return Fail("CBOR record is not in canonical form");
+  }
+  return fingerprint;
+}
+
+}  // namespace nodestamp::inspect
+
+namespace nodestamp {
+
+Result<DecodedFingerprint> Decode(std::string_view compact) {
+  auto record = inspect::unpackCompact(compact);
+  if (!record) return std::unexpected(std::move(record.error()));
+  auto fingerprint = inspect::parseRecord(*record);
+  if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+  if (auto valid = Validate(*fingerprint); !valid) return std::unexpected(std::move(valid.error()));
+  DecodedFingerprint decoded{std::move(*fingerprint), {}};
+  crypto_hash_sha256(decoded.Hash.data(), record->data(), record->size());
+  return decoded;
+}
+
+}  // namespace nodestamp

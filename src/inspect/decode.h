@@ -1,0 +1,32 @@
+// The strict decoder of compact fingerprint texts, in two stages that the tests and the fuzzer
+// reach on their own: the text down to the CBOR record, and the record to a fingerprint.
+#pragma once
+
+#include <nodestamp/inspect.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "domain/error.h"
+#include "domain/fingerprint/types.h"
+
+namespace nodestamp::inspect {
+
+// The largest canonical CBOR record: eight signals of 32 digests each.
+inline constexpr std::size_t kMaxRecordSize = 4401;
+
+// The longest compact text: "QX1-", four digits, "-", and 4,096 characters in groups of four.
+inline constexpr std::size_t kMaxCompactText = 9 + 4096 + 4095 / 4;
+
+// Checks the text, its length field, grouping, alphabet, CRC-32C and its one Zstandard frame, and
+// returns the decompressed bytes, never more than kMaxRecordSize of them.
+[[nodiscard]] Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact);
+
+// Reads the one canonical CBOR layout of a fingerprint and nothing else: shortest heads, definite
+// lengths, keys 0 to 3 in order, 16-byte digests, no bytes after the record. Does not Validate.
+[[nodiscard]] Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record);
+
+}  // namespace nodestamp::inspect

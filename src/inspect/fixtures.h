@@ -1,0 +1,131 @@
+// Fingerprints and compact texts for the tests of the decoder, the comparison and the program.
+#pragma once
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/fingerprint/types.h"
+#include "infrastructure/codec/codec.h"
+
+namespace nodestamp::inspect::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Parses "A4 00 01" into bytes.
+inline Bytes FromHex(std::string_view text) {
+  Bytes out;
+  unsigned value = 0;
+  int digits = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+    if (++digits == 2) {
+      out.push_back(static_cast<std::uint8_t>(value));
+      value = 0;
+      digits = 0;
+    }
+  }
+  return out;
+}
+
+inline Digest Filled(std::uint8_t byte) {
+  Digest d;
+  d.bytes.fill(byte);
+  return d;
+}
+
+inline Digest Sequential(std::uint8_t first) {
+  Digest d;
+  for (std::size_t i = 0; i < d.bytes.size(); ++i)
+    d.bytes[i] = static_cast<std::uint8_t>(first + i);
+  return d;
+}
+
+// A generator of random-looking numbers (splitmix64) from a fixed seed.
+struct SplitMix {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+  }
+};
+
+// count distinct random-looking digests in ascending order.
+inline std::vector<Digest> RandomDigests(std::size_t count, SplitMix& random) {
+  std::vector<Digest> out(count);
+  for (Digest& d : out) {
+    for (auto& byte : d.bytes) byte = static_cast<std::uint8_t>(random.Next());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Version 1, Linux, x86-64, product UUID available with the digest 00 01 .. 0F, types 2 to 8
+// unavailable.
+inline Fingerprint WorkedExample() {
+  Fingerprint fp{1, PlatformLinux, ArchitectureX8664, {{1, StateAvailable, {Sequential(0)}}}};
+  for (SignalType type = 2; type <= 8; ++type) fp.Signals.push_back({type, StateUnavailable, {}});
+  return fp;
+}
+
+// Every signal available with 32 digests that differ in one byte only: the largest record there
+// is (4,401 bytes), yet it compresses far below the text limit.
+inline Fingerprint LargestCompressible() {
+  Fingerprint fp{1, PlatformLinux, ArchitectureX8664, {}};
+  for (SignalType type = 1; type <= 8; ++type) {
+    Signal signal{type, StateAvailable, {}};
+    for (std::uint8_t i = 0; i < 32; ++i) {
+      Digest d = Filled(type);
+      d.bytes[15] = i;
+      signal.Values.push_back(d);
+    }
+    fp.Signals.push_back(signal);
+  }
+  return fp;
+}
+
+inline std::string Compact(const Fingerprint& fp) {
+  auto encoded = codec::NewCodec().Encode(fp);
+  if (!encoded) throw std::runtime_error(encoded.error().message());
+  return encoded->Compact;
+}
+
+// One Zstandard frame of data at the default level, with or without the content size.
+inline Bytes Compress(const Bytes& data, bool content_size = true) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, content_size ? 1 : 0);
+  Bytes frame(ZSTD_compressBound(data.size()));
+  if (content_size) {
+    frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), data.data(), data.size()));
+  } else {
+    // The streaming interface does not know the size ahead, so the header leaves it out.
+    ZSTD_inBuffer in{data.data(), data.size(), 0};
+    ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+    while (ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_end) != 0) {
+    }
+    frame.resize(out.pos);
+  }
+  ZSTD_freeCCtx(cctx);
+  return frame;
+}
+
+// The compact text of any frame bytes, with their correct CRC-32C.
+inline std::string TextOfFrame(const Bytes& frame) {
+  auto text = codec::compactText(frame);
+  if (!text) throw std::runtime_error(text.error().message());
+  return *text;
+}
+
+// The compact text of any CBOR bytes: compressed, CRC-32C appended, encoded.
+inline std::string TextOfRecord(const Bytes& record) { return TextOfFrame(Compress(record)); }
+
+}  // namespace nodestamp::inspect::testing
