@@ -68,6 +68,9 @@ std::string CommonUpper(std::string_view raw) {
 namespace normalize_internal {
 
 std::string commonNormalize(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) {
+    return unicode::Nfkc(unicode::TrimWhiteSpace(text));
+  }
   std::string without_nul(text);
   std::erase(without_nul, '\0');
   return unicode::Nfkc(unicode::TrimWhiteSpace(without_nul));
