@@ -319,7 +319,8 @@ function twoStage(valueOf, limit, valueBytes) {
 }
 
 // Normalization properties, 16 bits per code point:
-//   bit 15 set: the code point decomposes; bits 0-14 index its record in kDecompositions.
+//   bit 15 set: the code point decomposes; bit 14 marks one that NFKC keeps (a primary
+//               composite), bits 0-13 index its record in kDecompositions.
 //   otherwise:  bits 0-7 the combining class, bit 8 "composes with a preceding character",
 //               bit 9 "starts a composition".
 const decompositionPool = [];
@@ -335,9 +336,30 @@ for (const cp of [...decomposition.keys()].sort((a, b) => a - b)) {
   decompositionIndex.set(cp, decompositionPool.length);
   decompositionPool.push(units.length, ...units);
 }
-if (decompositionPool.length >= 0x8000) fail('decomposition pool exceeds 15-bit indexes');
+// The most code points one UTF-8 byte of input can decompose into: a bound for buffers.
+let maxPerByte = 1;
+for (const cp of decomposition.keys()) {
+  const out = [];
+  fullDecomposition(cp, out);
+  const bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  maxPerByte = Math.max(maxPerByte, Math.ceil(out.length / bytes));
+}
+if (decompositionPool.length >= 0x4000) fail('decomposition pool exceeds 14-bit indexes');
+// A decomposing code point is stable when NFKC recomposes it into itself alone and neither it nor
+// the first character of its decomposition can compose with what precedes it: normalization may
+// then skip it, and start again at it. The few others (such as U+113C5, whose decomposition
+// starts with a character that composes backwards) always take the full path.
+function isStable(cp) {
+  if (!same(referenceNfkc([cp]), [cp])) return false;
+  const out = [];
+  fullDecomposition(cp, out);
+  return cccOf(cp) === 0 && !composesSecond.has(cp) && cccOf(out[0]) === 0 &&
+         !composesSecond.has(out[0]);
+}
 function normValue(cp) {
-  if (decompositionIndex.has(cp)) return 0x8000 | decompositionIndex.get(cp);
+  if (decompositionIndex.has(cp)) {
+    return 0x8000 | (isStable(cp) ? 0x4000 : 0) | decompositionIndex.get(cp);
+  }
   let value = cccOf(cp);
   if (composesSecond.has(cp)) value |= 0x100;
   if (composesFirst.has(cp)) value |= 0x200;
@@ -409,18 +431,23 @@ inc += `// Unicode 17.0.0 character data for NFKC, the simple case mappings and 
 
 namespace nodestamp::unicode::tables {
 
-// Normalization properties: two-stage table over [0, kNormLimit). A value with bit 15 set is the
-// index of the code point's full compatibility decomposition in kDecompositions; otherwise bits 0-7
-// hold the canonical combining class, bit 8 marks a character that composes with a preceding one
-// and bit 9 one that starts a composition.
+// Normalization properties: two-stage table over [0, kNormLimit). A value with bit 15 set belongs
+// to a code point that decomposes: bit 14 marks a primary composite that NFKC keeps as it is, and
+// bits 0-13 index its full compatibility decomposition in kDecompositions. Otherwise bits 0-7 hold
+// the canonical combining class, bit 8 marks a character that composes with a preceding one and
+// bit 9 one that starts a composition.
 inline constexpr char32_t kNormLimit = 0x${norm.end.toString(16).toUpperCase()};
 inline constexpr unsigned kNormShift = ${norm.shift};
 inline constexpr std::uint16_t kNormDecomposes = 0x8000;
+inline constexpr std::uint16_t kNormStableComposite = 0x4000;
+inline constexpr std::uint16_t kNormDecompositionIndex = 0x3FFF;
 inline constexpr std::uint16_t kNormComposesWithPrevious = 0x100;
 inline constexpr std::uint16_t kNormComposesFirst = 0x200;
 ${cArray(indexType(norm), 'kNormStage1', norm.stage1, 20)}
 ${cArray('std::uint16_t', 'kNormStage2', norm.stage2, 12, hexValue(4))}
-// Full compatibility decompositions: a length in UTF-16 units, then the units.
+// Full compatibility decompositions: a length in UTF-16 units, then the units. No decomposition
+// holds more than kMaxCodePointsPerByte code points per byte of the UTF-8 form it replaces.
+inline constexpr std::size_t kMaxCodePointsPerByte = ${maxPerByte};
 ${cArray('char16_t', 'kDecompositions', decompositionPool, 12, hexValue(4))}
 // Primary composites, sorted by (first, second).
 struct Composition {

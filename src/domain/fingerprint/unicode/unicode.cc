@@ -2,8 +2,9 @@
 // tools/unicode/generate.mjs). Every property is a two-stage table lookup; ASCII never reaches a
 // table.
 //
-// NFKC first scans the text for the first character that could change: one with a decomposition,
-// one that may compose with what precedes it, or a combining mark out of canonical order. Text
+// NFKC first scans the text for the first character that could change: one with a decomposition
+// other than a primary composite that recomposes into itself, one that may compose with what
+// precedes it, or a combining mark out of canonical order. Text
 // without one, which is nearly all text, is returned as it is. Otherwise the text from the last
 // starter before that character onwards is decomposed into a buffer of packed code points
 // (combining class and composition flags beside each), canonically ordered and recomposed as
@@ -142,11 +143,30 @@ std::string_view TrimWhiteSpace(std::string_view text) {
 
 namespace {
 
-template <char32_t (*Map)(char32_t)>
+// Length of the leading run of ASCII bytes.
+std::size_t AsciiPrefix(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// Maps every character; the leading ASCII run is mapped in place without decoding.
+template <char32_t (*Map)(char32_t), char kFirst>
 std::string MapCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  std::string out(text);
+  const std::size_t ascii = AsciiPrefix(text);
+  for (std::size_t i = 0; i < ascii; ++i) {
+    const char c = out[i];
+    if (static_cast<unsigned char>(c - kFirst) < 26) out[i] = static_cast<char>(c ^ 0x20);
+  }
+  if (ascii == text.size()) return out;
+  out.resize(ascii);
+  for (std::size_t i = ascii; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       out.push_back(static_cast<char>(Map(byte)));
@@ -188,46 +208,45 @@ inline Packed Pack(char32_t cp, std::uint16_t properties) {
 }
 inline Packed Pack(char32_t cp) { return Pack(cp, NormProperties(cp)); }
 
-// Appends the full compatibility decomposition of one well-formed code point.
-void Decompose(char32_t cp, std::vector<Packed>& buffer) {
+// Writes the full compatibility decomposition of one well-formed code point at out and returns
+// the end of what it wrote.
+Packed* Decompose(char32_t cp, Packed* out) {
   if (cp - kSBase < kSCount) {
     const char32_t s = cp - kSBase;
-    buffer.push_back(Pack(kLBase + s / kNCount));
-    buffer.push_back(Pack(kVBase + (s % kNCount) / kTCount));
-    if (s % kTCount != 0) buffer.push_back(Pack(kTBase + s % kTCount));
-    return;
+    *out++ = Pack(kLBase + s / kNCount);
+    *out++ = Pack(kVBase + (s % kNCount) / kTCount);
+    if (s % kTCount != 0) *out++ = Pack(kTBase + s % kTCount);
+    return out;
   }
   const std::uint16_t properties = NormProperties(cp);
   if (!(properties & tables::kNormDecomposes)) {
-    buffer.push_back(Pack(cp, properties));
-    return;
+    *out++ = Pack(cp, properties);
+    return out;
   }
-  const char16_t* unit = &tables::kDecompositions[properties & ~tables::kNormDecomposes];
+  const char16_t* unit = &tables::kDecompositions[properties & tables::kNormDecompositionIndex];
   const char16_t* const end = unit + 1 + *unit;
   for (++unit; unit < end; ++unit) {
     char32_t c = *unit;
     if (c >= 0xD800 && c <= 0xDBFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (*++unit - 0xDC00);
     }
-    buffer.push_back(Pack(c));
+    *out++ = Pack(c);
   }
+  return out;
 }
 
 // Canonical ordering: a stable sort of every run of non-starters by combining class.
-void Reorder(std::vector<Packed>& buffer) {
+void Reorder(Packed* begin, Packed* end) {
   const auto by_class = [](Packed a, Packed b) { return CombiningClass(a) < CombiningClass(b); };
-  for (std::size_t i = 0; i < buffer.size();) {
-    if (CombiningClass(buffer[i]) == 0) {
-      ++i;
+  for (Packed* p = begin; p < end;) {
+    if (CombiningClass(*p) == 0) {
+      ++p;
       continue;
     }
-    std::size_t j = i + 1;
-    while (j < buffer.size() && CombiningClass(buffer[j]) != 0) ++j;
-    if (j - i > 1) {
-      std::stable_sort(buffer.begin() + static_cast<std::ptrdiff_t>(i),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(j), by_class);
-    }
-    i = j;
+    Packed* q = p + 1;
+    while (q < end && CombiningClass(*q) != 0) ++q;
+    if (q - p > 1) std::stable_sort(p, q, by_class);
+    p = q;
   }
 }
 
@@ -249,46 +268,66 @@ char32_t Compose(Packed first, Packed second) {
   return it != end && it->first == a && it->second == b ? it->composite : 0;
 }
 
-// Canonical composition in place.
-void Recompose(std::vector<Packed>& buffer) {
-  if (buffer.empty()) return;
-  std::size_t kept = 1;
-  std::ptrdiff_t starter = CombiningClass(buffer[0]) == 0 ? 0 : -1;
-  unsigned last_class = CombiningClass(buffer[0]) == 0 ? 0 : 256;
-  for (std::size_t i = 1; i < buffer.size(); ++i) {
-    const Packed c = buffer[i];
+// Canonical composition in place; returns the new end.
+Packed* Recompose(Packed* begin, Packed* end) {
+  if (begin == end) return end;
+  Packed* kept = begin + 1;
+  Packed* starter = CombiningClass(*begin) == 0 ? begin : nullptr;
+  unsigned last_class = CombiningClass(*begin) == 0 ? 0 : 256;
+  for (Packed* p = begin + 1; p < end; ++p) {
+    const Packed c = *p;
     const unsigned cc = CombiningClass(c);
-    if (starter >= 0 && (last_class < cc || last_class == 0)) {
-      if (const char32_t composite = Compose(buffer[starter], c)) {
-        buffer[starter] = Pack(composite);
+    if (starter != nullptr && (last_class < cc || last_class == 0)) {
+      if (const char32_t composite = Compose(*starter, c)) {
+        *starter = Pack(composite);
         continue;
       }
     }
-    if (cc == 0) starter = static_cast<std::ptrdiff_t>(kept);
+    if (cc == 0) starter = kept;
     last_class = cc;
-    buffer[kept++] = c;
+    *kept++ = c;
   }
-  buffer.resize(kept);
+  return kept;
 }
 
-// Normalizes text[from, end) through the buffer and appends the result.
+// Normalizes text[from, end) and appends the result. Short tails use a buffer on the stack.
 void NormalizeTail(std::string_view text, std::size_t from, std::string& out) {
-  std::vector<Packed> buffer;
-  buffer.reserve(text.size() - from + 8);
+  constexpr std::size_t kStackCapacity = 512;
+  Packed stack[kStackCapacity];
+  std::vector<Packed> heap;
+  Packed* buffer = stack;
+  const std::size_t bound = (text.size() - from) * tables::kMaxCodePointsPerByte;
+  if (bound > kStackCapacity) {
+    heap.resize(bound);
+    buffer = heap.data();
+  }
+  Packed* end = buffer;
+  Packed seen = 0;  // the union of every element, to skip steps that have nothing to do
   for (std::size_t i = from; i < text.size();) {
-    const Decoded d = DecodeUtf8(text, i);
-    if (d.valid) {
-      Decompose(d.code_point, buffer);
-    } else {
-      buffer.push_back(kByteMarker + static_cast<unsigned char>(text[i]));
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      *end = Pack(byte);
+      seen |= *end++;
+      ++i;
+      continue;
     }
+    const Decoded d = DecodeUtf8(text, i);
+    Packed* const start = end;
+    if (d.valid) {
+      end = Decompose(d.code_point, end);
+    } else {
+      *end++ = kByteMarker + byte;
+    }
+    for (Packed* p = start; p < end; ++p) seen |= *p;
     i += d.length;
   }
-  Reorder(buffer);
-  Recompose(buffer);
-  for (Packed p : buffer) {
-    const char32_t cp = CodePoint(p);
-    if (cp >= kByteMarker) {
+  if (CombiningClass(seen) != 0) Reorder(buffer, end);
+  if (seen & kComposesWithPrevious) end = Recompose(buffer, end);
+  for (const Packed* p = buffer; p < end; ++p) {
+    const char32_t cp = CodePoint(*p);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp >= kByteMarker) {
       out.push_back(static_cast<char>(cp - kByteMarker));
     } else {
       AppendUtf8(out, cp);
@@ -296,22 +335,27 @@ void NormalizeTail(std::string_view text, std::size_t from, std::string& out) {
   }
 }
 
-// Length of the leading run of ASCII bytes.
-std::size_t AsciiPrefix(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ULL) break;
+// Decodes the character at text[i], which is not ASCII; the common two- and three-byte forms
+// inline.
+inline Decoded DecodeNonAscii(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() && (byte(1) & 0xC0) == 0x80) {
+    return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(1) & 0x3F)), 2, true};
   }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  return i;
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < text.size() &&
+      (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80) {
+    return {
+        static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)),
+        3, true};
+  }
+  return DecodeUtf8(text, i);
 }
 
 }  // namespace
 
-std::string Uppercase(std::string_view text) { return MapCase<SimpleUppercase>(text); }
-std::string Lowercase(std::string_view text) { return MapCase<SimpleLowercase>(text); }
+std::string Uppercase(std::string_view text) { return MapCase<SimpleUppercase, 'a'>(text); }
+std::string Lowercase(std::string_view text) { return MapCase<SimpleLowercase, 'A'>(text); }
 
 std::string Nfkc(std::string_view text) {
   std::size_t i = AsciiPrefix(text);
@@ -327,17 +371,35 @@ std::string Nfkc(std::string_view text) {
       last_class = 0;
       continue;
     }
-    const Decoded d = DecodeUtf8(text, i);
+    // CJK ideographs and Hangul syllables, the bulk of East Asian text, are plain starters: the
+    // lead bytes E4 to E9 cover U+4000 to U+9FFF, EB and EC cover U+B000 to U+CFFF.
+    if (((byte >= 0xE4 && byte <= 0xE9) || byte == 0xEB || byte == 0xEC) && i + 2 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+      restart = i;
+      last_class = 0;
+      i += 3;
+      continue;
+    }
+    const Decoded d = DecodeNonAscii(text, i);
     if (!d.valid) {
       restart = i++;
       last_class = 0;
       continue;
     }
     const std::uint16_t properties = NormProperties(d.code_point);
-    const unsigned cc = properties & 0xFF;
-    if ((properties & (tables::kNormDecomposes | tables::kNormComposesWithPrevious)) ||
-        (cc != 0 && cc < last_class)) {
-      std::string out(text.substr(0, restart));
+    unsigned cc = 0;
+    bool changes;
+    if (properties & tables::kNormDecomposes) {
+      changes = !(properties & tables::kNormStableComposite);
+    } else {
+      cc = properties & 0xFF;
+      changes = (properties & tables::kNormComposesWithPrevious) || (cc != 0 && cc < last_class);
+    }
+    if (changes) {
+      std::string out;
+      out.reserve(text.size() + 16);
+      out.append(text.substr(0, restart));
       NormalizeTail(text, restart, out);
       return out;
     }
