@@ -325,6 +325,7 @@ function twoStage(valueOf, limit, valueBytes) {
 //               bit 9 "starts a composition".
 const decompositionPool = [];
 const decompositionIndex = new Map();
+const recordIndex = new Map(); // identical decompositions share one record
 for (const cp of [...decomposition.keys()].sort((a, b) => a - b)) {
   const out = [];
   fullDecomposition(cp, out);
@@ -333,8 +334,12 @@ for (const cp of [...decomposition.keys()].sort((a, b) => a - b)) {
     if (c >= 0x10000) units.push(0xd800 + ((c - 0x10000) >> 10), 0xdc00 + ((c - 0x10000) & 0x3ff));
     else units.push(c);
   }
-  decompositionIndex.set(cp, decompositionPool.length);
-  decompositionPool.push(units.length, ...units);
+  const key = units.join(',');
+  if (!recordIndex.has(key)) {
+    recordIndex.set(key, decompositionPool.length);
+    decompositionPool.push(units.length, ...units);
+  }
+  decompositionIndex.set(cp, recordIndex.get(key));
 }
 // The most code points one UTF-8 byte of input can decompose into: a bound for buffers.
 let maxPerByte = 1;

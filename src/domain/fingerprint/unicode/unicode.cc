@@ -4,9 +4,9 @@
 //
 // NFKC first scans the text for the first character that could change: one with a decomposition
 // other than a primary composite that recomposes into itself, one that may compose with what
-// precedes it, or a combining mark out of canonical order. Text
-// without one, which is nearly all text, is returned as it is. Otherwise the text from the last
-// starter before that character onwards is decomposed into a buffer of packed code points
+// precedes it, or a combining mark out of canonical order. Text without one, which is nearly all
+// text, is returned as it is. Otherwise the text from the last starter before that character
+// onwards is decomposed into a buffer of packed code points
 // (combining class and composition flags beside each), canonically ordered and recomposed as
 // UAX #15 describes; Hangul syllables are decomposed and composed arithmetically. Bytes that are
 // not well-formed UTF-8 travel through the buffer as markers above U+10FFFF and come out unchanged;
