@@ -155,7 +155,13 @@ std::size_t AsciiPrefix(std::string_view text) {
   return i;
 }
 
-// Maps every character; the leading ASCII run is mapped in place without decoding.
+inline std::size_t Utf8Length(char32_t cp) {
+  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Maps every character. The result starts as a copy of the text and is mapped in place while
+// every image has the length of its character, which is nearly always; from the first one that
+// does not (or an ill-formed byte) on, the rest is appended.
 template <char32_t (*Map)(char32_t), char kFirst>
 std::string MapCase(std::string_view text) {
   std::string out(text);
@@ -164,15 +170,27 @@ std::string MapCase(std::string_view text) {
     const char c = out[i];
     if (static_cast<unsigned char>(c - kFirst) < 26) out[i] = static_cast<char>(c ^ 0x20);
   }
-  if (ascii == text.size()) return out;
-  out.resize(ascii);
-  for (std::size_t i = ascii; i < text.size();) {
+  std::size_t i = ascii;
+  while (i < text.size()) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      out.push_back(static_cast<char>(Map(byte)));
-      ++i;
+      out[i++] = static_cast<char>(Map(byte));
       continue;
     }
+    const Decoded d = DecodeUtf8(text, i);
+    if (!d.valid) break;
+    const char32_t image = Map(d.code_point);
+    if (image != d.code_point) {
+      if (Utf8Length(image) != d.length) break;
+      std::string encoded;
+      AppendUtf8(encoded, image);
+      out.replace(i, d.length, encoded);
+    }
+    i += d.length;
+  }
+  if (i == text.size()) return out;
+  out.resize(i);
+  while (i < text.size()) {
     const Decoded d = DecodeUtf8(text, i);
     AppendUtf8(out, d.valid ? Map(d.code_point) : kReplacementCharacter);
     i += d.length;

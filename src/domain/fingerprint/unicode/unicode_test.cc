@@ -115,6 +115,20 @@ TEST(UnicodeConformanceTest, EveryCodePoint) {
   }
 }
 
+// Case-mapping a text maps each character on its own: all code points in one text, upper- and
+// lower-cased, equal the concatenated single mappings.
+TEST(UnicodeConformanceTest, CaseMappingOfAllCodePointsAtOnce) {
+  std::string all, upper, lower;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    AppendUtf8(all, cp);
+    AppendUtf8(upper, SimpleUppercase(cp));
+    AppendUtf8(lower, SimpleLowercase(cp));
+  }
+  EXPECT_TRUE(Uppercase(all) == upper);
+  EXPECT_TRUE(Lowercase(all) == lower);
+}
+
 // A base letter, a mark and a mark of the same or a neighbouring combining class, in both orders:
 // a wrong class for any mark reorders one of its sequences wrongly.
 TEST(UnicodeConformanceTest, CombiningClassSequences) {
@@ -190,6 +204,8 @@ TEST(UnicodeTest, CaseMappingOfTexts) {
       {"\u0130", "\u0130", "i"},
       // Upper-casing may change the UTF-8 length: U+0250 (2 bytes) becomes U+2C6F (3 bytes).
       {"\u0250", "\u2C6F", "\u0250"},
+      {"\u00E9\u0250\u00E9", "\u00C9\u2C6F\u00C9", "\u00E9\u0250\u00E9"},
+      {"\u00C9\u0131x", "\u00C9IX", "\u00E9\u0131x"},
       {"\U00010428\U00010400", "\U00010400\U00010400", "\U00010428\U00010428"},
       // Each ill-formed byte becomes U+FFFD.
       {"a\xFF"
