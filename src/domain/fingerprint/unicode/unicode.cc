@@ -155,6 +155,23 @@ std::size_t AsciiPrefix(std::string_view text) {
   return i;
 }
 
+// Decodes the character at text[i], which is not ASCII; the common two- and three-byte forms
+// inline.
+inline Decoded DecodeNonAscii(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() && (byte(1) & 0xC0) == 0x80) {
+    return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(1) & 0x3F)), 2, true};
+  }
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < text.size() &&
+      (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80) {
+    return {
+        static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)),
+        3, true};
+  }
+  return DecodeUtf8(text, i);
+}
+
 inline std::size_t Utf8Length(char32_t cp) {
   return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
@@ -177,7 +194,7 @@ std::string MapCase(std::string_view text) {
       out[i++] = static_cast<char>(Map(byte));
       continue;
     }
-    const Decoded d = DecodeUtf8(text, i);
+    const Decoded d = DecodeNonAscii(text, i);
     if (!d.valid) break;
     const char32_t image = Map(d.code_point);
     if (image != d.code_point) {
@@ -351,23 +368,6 @@ void NormalizeTail(std::string_view text, std::size_t from, std::string& out) {
       AppendUtf8(out, cp);
     }
   }
-}
-
-// Decodes the character at text[i], which is not ASCII; the common two- and three-byte forms
-// inline.
-inline Decoded DecodeNonAscii(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() && (byte(1) & 0xC0) == 0x80) {
-    return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(1) & 0x3F)), 2, true};
-  }
-  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < text.size() &&
-      (byte(1) & 0xC0) == 0x80 && (byte(2) & 0xC0) == 0x80) {
-    return {
-        static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)),
-        3, true};
-  }
-  return DecodeUtf8(text, i);
 }
 
 }  // namespace
