@@ -202,6 +202,9 @@ TEST(NormalizeSharedStepsTest, IsRejected) {
       {"NOT  SPECIFIED", false},
       {"NONE.", false},
       {"\uFF2E\uFF2F\uFF2E\uFF25", false},
+      // Dotless i and long s upper-case to ASCII I and S.
+      {"not spec\u0131f\u0131ed", true},
+      {"default \u017Ftring", true},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(isRejected(text), want) << text;
 }

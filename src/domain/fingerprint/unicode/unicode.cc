@@ -185,7 +185,7 @@ std::string MapCase(std::string_view text) {
   const std::size_t ascii = AsciiPrefix(text);
   for (std::size_t i = 0; i < ascii; ++i) {
     const char c = out[i];
-    if (static_cast<unsigned char>(c - kFirst) < 26) out[i] = static_cast<char>(c ^ 0x20);
+    out[i] = static_cast<char>(c ^ ((static_cast<unsigned char>(c - kFirst) < 26) << 5));
   }
   std::size_t i = ascii;
   while (i < text.size()) {
