@@ -380,7 +380,50 @@ for (let s = 0; s < SCount; s++) composesFirst.add(SBase + s);
 
 let normLimit = 0;
 for (let cp = 0; cp <= MAX; cp++) if (normValue(cp) !== 0) normLimit = cp + 1;
-const norm = twoStage(normValue, normLimit, 2);
+// The normalization table's first stage is itself split in two: value(cp) =
+// stage2[(stage1[(stage0[cp >> (shift + midShift)] << midShift) + (cp >> shift & midMask)] << shift)
+//        + (cp & mask)].
+function splitBlocks(values, shift) {
+  const size = 1 << shift;
+  const blocks = new Map();
+  const index = [];
+  const data = [];
+  for (let base = 0; base < values.length; base += size) {
+    const block = values.slice(base, base + size);
+    while (block.length < size) block.push(0);
+    const key = block.join(',');
+    if (!blocks.has(key)) {
+      blocks.set(key, blocks.size);
+      data.push(...block);
+    }
+    index.push(blocks.get(key));
+  }
+  return { index, data, count: blocks.size };
+}
+function threeStage(valueOf, limit) {
+  const values = [];
+  for (let cp = 0; cp < limit; cp++) values.push(valueOf(cp));
+  let best;
+  for (let shift = 4; shift <= 8; shift++) {
+    const low = splitBlocks(values, shift);
+    const stage1Bytes = low.count <= 256 ? 1 : 2;
+    for (let midShift = 2; midShift <= 7; midShift++) {
+      const mid = splitBlocks(low.index, midShift);
+      const stage0Bytes = mid.count <= 256 ? 1 : 2;
+      const bytes = mid.index.length * stage0Bytes + mid.data.length * stage1Bytes + low.data.length * 2;
+      if (!best || bytes < best.bytes) {
+        best = {
+          shift, midShift, bytes, stage0: mid.index, stage1: mid.data, stage2: low.data,
+          stage0Type: stage0Bytes === 1 ? 'std::uint8_t' : 'std::uint16_t',
+          stage1Type: stage1Bytes === 1 ? 'std::uint8_t' : 'std::uint16_t',
+          end: mid.index.length << (shift + midShift),
+        };
+      }
+    }
+  }
+  return best;
+}
+const norm = threeStage(normValue, normLimit);
 
 // Case mappings: one two-stage table of indexes into the distinct (upper delta, lower delta) pairs.
 const casePairs = new Map([['0,0', 0]]);
@@ -436,19 +479,21 @@ inc += `// Unicode 17.0.0 character data for NFKC, the simple case mappings and 
 
 namespace nodestamp::unicode::tables {
 
-// Normalization properties: two-stage table over [0, kNormLimit). A value with bit 15 set belongs
+// Normalization properties: three-stage table over [0, kNormLimit). A value with bit 15 set belongs
 // to a code point that decomposes: bit 14 marks a primary composite that NFKC keeps as it is, and
 // bits 0-13 index its full compatibility decomposition in kDecompositions. Otherwise bits 0-7 hold
 // the canonical combining class, bit 8 marks a character that composes with a preceding one and
 // bit 9 one that starts a composition.
 inline constexpr char32_t kNormLimit = 0x${norm.end.toString(16).toUpperCase()};
 inline constexpr unsigned kNormShift = ${norm.shift};
+inline constexpr unsigned kNormMidShift = ${norm.midShift};
 inline constexpr std::uint16_t kNormDecomposes = 0x8000;
 inline constexpr std::uint16_t kNormStableComposite = 0x4000;
 inline constexpr std::uint16_t kNormDecompositionIndex = 0x3FFF;
 inline constexpr std::uint16_t kNormComposesWithPrevious = 0x100;
 inline constexpr std::uint16_t kNormComposesFirst = 0x200;
-${cArray(indexType(norm), 'kNormStage1', norm.stage1, 20)}
+${cArray(norm.stage0Type, 'kNormStage0', norm.stage0, 20)}
+${cArray(norm.stage1Type, 'kNormStage1', norm.stage1, 20)}
 ${cArray('std::uint16_t', 'kNormStage2', norm.stage2, 12, hexValue(4))}
 // Full compatibility decompositions: a length in UTF-16 units, then the units. No decomposition
 // holds more than kMaxCodePointsPerByte code points per byte of the UTF-8 form it replaces.
@@ -512,6 +557,6 @@ console.log(`case mappings checked against the oracle: ${caseChecked} code point
 console.log(`vectors: ${normalizationRows.length} NormalizationTest rows, ${nfkcImages.length} NFKC images, ` +
             `${upperImages.length} upper, ${lowerImages.length} lower, ${whiteSpace.length} White_Space, ` +
             `${cccRows.length} combining-class sequences`);
-console.log(`tables: ${JSON.stringify(sizes)} total ${total} bytes; norm shift ${norm.shift} ` +
-            `(${norm.stage1.length} + ${norm.stage2.length}), case shift ${caseTable.shift} ` +
+console.log(`tables: ${JSON.stringify(sizes)} total ${total} bytes; norm shifts ${norm.shift}, ${norm.midShift} ` +
+            `(${norm.stage0.length} + ${norm.stage1.length} + ${norm.stage2.length}), case shift ${caseTable.shift} ` +
             `(${caseTable.stage1.length} + ${caseTable.stage2.length}), ${casePairList.length} case pairs`);
