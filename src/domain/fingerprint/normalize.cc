@@ -68,13 +68,29 @@ std::string CommonUpper(std::string_view raw) {
 namespace normalize_internal {
 
 std::string commonNormalize(std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) {
+    return unicode::Nfkc(unicode::TrimWhiteSpace(text));
+  }
   std::string without_nul(text);
   std::erase(without_nul, '\0');
   return unicode::Nfkc(unicode::TrimWhiteSpace(without_nul));
 }
 
 bool isRejected(std::string_view text) {
-  const std::string upper = unicode::Uppercase(unicode::TrimWhiteSpace(text));
+  const std::string_view trimmed = unicode::TrimWhiteSpace(text);
+  if (std::all_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII upper-cases byte by byte: compare without building the upper-case text.
+    const auto upper = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+    };
+    return std::any_of(kRejectedValues.begin(), kRejectedValues.end(), [&](std::string_view value) {
+      return value.size() == trimmed.size() &&
+             std::equal(trimmed.begin(), trimmed.end(), value.begin(),
+                        [&](char a, char b) { return upper(a) == b; });
+    });
+  }
+  const std::string upper = unicode::Uppercase(trimmed);
   return std::find(kRejectedValues.begin(), kRejectedValues.end(), upper) != kRejectedValues.end();
 }
 

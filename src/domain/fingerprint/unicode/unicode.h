@@ -36,7 +36,8 @@ std::string_view TrimWhiteSpace(std::string_view text);
 std::string Uppercase(std::string_view text);
 std::string Lowercase(std::string_view text);
 
-// Normalization Form KC (UAX #15). Ill-formed bytes pass through unchanged.
+// Normalization Form KC (UAX #15). Ill-formed bytes pass through unchanged and nothing composes or
+// reorders across them.
 std::string Nfkc(std::string_view text);
 
 }  // namespace nodestamp::unicode
