@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "domain/fingerprint/unicode/unicode.h"
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/crc32c.h"
 
@@ -34,30 +35,6 @@ Result<CCtxPtr> NewCompressor() {
   rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 0);
   if (ZSTD_isError(rc)) return std::unexpected(ZstdError(rc));
   return cctx;
-}
-
-// The length in bytes of the UTF-8 sequence that starts text, or 0 when none starts there.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < text.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..BF).
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -91,14 +68,13 @@ std::string group(std::string_view text, std::size_t size) {
   }
   for (std::size_t offset = 0; offset < text.size();) {
     if (offset > 0 && offset % size == 0) out.push_back('-');
-    const std::size_t length = Utf8Length(text.substr(offset));
-    if (length == 0) {
-      out.append("\xEF\xBF\xBD");
-      offset += 1;
+    const unicode::Decoded character = unicode::DecodeUtf8(text, offset);
+    if (character.valid) {
+      out.append(text.substr(offset, character.length));
     } else {
-      out.append(text.substr(offset, length));
-      offset += length;
+      unicode::AppendUtf8(out, unicode::kReplacementCharacter);
     }
+    offset += character.length;
   }
   return out;
 }
