@@ -16,7 +16,7 @@ fail() {
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
 set -- "$scratch"/out/nodestamp_*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one nodestamp .deb, found: $*"
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "expected one nodestamp .deb, found: $*"; fi
 deb=$1
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -28,7 +28,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 field Description | head -n 1 | grep -q "machine fingerprint" ||
   fail "Description is '$(field Description)'"
 # Everything but the C library is linked in: the package depends on libc6 alone.
-echo "$(field Depends)" | grep -Eqx 'libc6 \(>= 2\.[0-9]+\)' ||
+field Depends | grep -Eqx 'libc6 \(>= 2\.[0-9]+\)' ||
   fail "Depends is '$(field Depends)', want libc6 alone"
 
 root=$scratch/root
