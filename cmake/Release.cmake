@@ -4,16 +4,18 @@
 # shared libstdc++ alone takes more instructions than a whole run. The executable therefore links
 # libstdc++ and libgcc statically and needs only the C library at run time.
 #
-# libsodium and libzstd are linked from their static archives into every target, tests included:
-# the compact text of a machine depends on the exact Zstandard compressor, so the program and its
-# tests must carry the same one, and a distribution upgrade of libzstd must not change what an
-# installed binary prints.
+# libsodium and libzstd are linked from their static archives into the executable: the compact
+# text of a machine depends on the exact Zstandard compressor, and a distribution upgrade of
+# libzstd must not change what an installed binary prints. The tests link the shared libraries
+# (the codec tests interpose functions of libzstd); Debian builds both from one source package, so
+# they carry the same compressor.
 
 option(NODESTAMP_STATIC_DEPENDENCIES
-       "Link libsodium and libzstd statically (pins the compressor, saves start-up work)" ON)
+       "Link libsodium and libzstd statically into nodestamp (pins the compressor)" ON)
 
-# Replaces what an imported pkg-config target links with the static archive of the library and
-# the archive's own link needs (pkg-config --static).
+# Makes an imported pkg-config target link the library's static archive, and the archive's own
+# link needs (pkg-config --static), into every target whose NODESTAMP_STATIC_LINK property is
+# true; every other target keeps the shared library.
 function(nodestamp_link_static target module)
   set(_names)
   foreach(_lib IN LISTS ${module}_STATIC_LIBRARIES)
@@ -30,13 +32,17 @@ function(nodestamp_link_static target module)
   set(_rest ${${module}_STATIC_LDFLAGS})
   list(FILTER _rest EXCLUDE REGEX "^-L")
   list(REMOVE_ITEM _rest -l${${module}_LIBRARIES})
+  get_target_property(_shared ${target} INTERFACE_LINK_LIBRARIES)
+  set(_static "${NODESTAMP_${module}_ARCHIVE};${_rest}")
+  set(_use_static "$<BOOL:$<TARGET_PROPERTY:NODESTAMP_STATIC_LINK>>")
   set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES
-                                             "${NODESTAMP_${module}_ARCHIVE};${_rest}")
+    "$<${_use_static}:${_static}>;$<$<NOT:${_use_static}>:${_shared}>")
 endfunction()
 
 if(NODESTAMP_STATIC_DEPENDENCIES)
   nodestamp_link_static(PkgConfig::SODIUM SODIUM)
   nodestamp_link_static(PkgConfig::ZSTD ZSTD)
+  set_target_properties(nodestamp PROPERTIES NODESTAMP_STATIC_LINK ON)
 endif()
 
 # The executable: static C++ runtime and unused sections dropped.
