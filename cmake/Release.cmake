@@ -49,3 +49,7 @@ endif()
 target_link_options(nodestamp PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
                     -Wl,--as-needed -Wl,-O1)
 set_property(TARGET nodestamp APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
+
+if(NODESTAMP_SANITIZE)
+  target_sources(nodestamp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cc)
+endif()
