@@ -45,10 +45,11 @@ if(NODESTAMP_STATIC_DEPENDENCIES)
   set_target_properties(nodestamp PROPERTIES NODESTAMP_STATIC_LINK ON)
 endif()
 
-# The executable: static C++ runtime and unused sections dropped.
+# The executable: static C++ runtime; unused sections of the static archives dropped, which also
+# drops their relocations (a few thousand instructions of the loader's time); no shared library
+# recorded that the executable does not use.
 target_link_options(nodestamp PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
                     -Wl,--as-needed -Wl,-O1)
-set_property(TARGET nodestamp APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
 
 if(NODESTAMP_SANITIZE)
   target_sources(nodestamp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cc)
