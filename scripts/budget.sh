@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Builds the release binary in build-release/ and prints, in one run, what one call of nodestamp
+# costs on this machine next to two everyday peers that read the machine identifier:
+#   instructions  valgrind --tool=callgrind, whole process from the first instruction
+#   peak RSS      /usr/bin/time -v, maximum resident set size
+#   wall time     hyperfine, all commands side by side, median
+# and checks the budget: at most 0.7 million instructions and 3 MiB peak RSS for a default run,
+# and a median wall time at most half of the keyed peer's. Exits 1 when a target is missed or
+# nodestamp does not succeed. Needs root once, to install valgrind, time, hyperfine (and systemd
+# for the peer when systemd-id128 is missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Any fixed application identifier: the peer derives a keyed machine identifier from it.
+app_id=8c6d7a0f3e2b4d19a5f1c2e3d4b5a697
+max_instructions=700000
+max_rss_kib=3072
+
+install_missing() {
+  local need=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
+  done
+  [ ${#need[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "budget: missing packages: ${need[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+}
+
+sh scripts/bootstrap.sh
+install_missing valgrind time hyperfine
+if ! command -v systemd-id128 >/dev/null; then
+  if apt-cache policy systemd | grep -q 'Candidate: [0-9]'; then
+    install_missing systemd
+  fi
+fi
+peer_available=yes
+command -v systemd-id128 >/dev/null || peer_available=no
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Quiet unless something fails: the output is the table below.
+quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }; }
+quiet cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
+  -DNODESTAMP_BUILD_BENCHMARKS=OFF
+quiet cmake --build build-release -j2 --target nodestamp
+bin=$PWD/build-release/src/cmd/nodestamp/nodestamp
+
+names=("nodestamp" "nodestamp --full-json-output" "nodestamp (refused argument)"
+       "cat /etc/machine-id")
+commands=("$bin" "$bin --full-json-output" "$bin --refused-argument" "/usr/bin/cat /etc/machine-id")
+if [ "$peer_available" = yes ]; then
+  peer="$(command -v systemd-id128) machine-id --app-specific=$app_id"
+  names+=("systemd-id128 machine-id --app-specific")
+  commands+=("$peer")
+fi
+
+# Instruction count of one run of the command; the run's exit status goes to $work/status.
+instructions() {
+  local status=0
+  # shellcheck disable=SC2086 # the command is split into words on purpose
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null $1 >/dev/null 2>"$work/cg" || status=$?
+  echo "$status" >"$work/status"
+  sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/cg"
+}
+
+# Peak resident set size in KiB, the smallest of three runs.
+peak_rss() {
+  local best="" kib _
+  for _ in 1 2 3; do
+    # shellcheck disable=SC2086
+    /usr/bin/time -v -o "$work/time" $1 >/dev/null 2>&1 || true
+    kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
+    if [ -z "$best" ] || [ "$kib" -lt "$best" ]; then best=$kib; fi
+  done
+  echo "$best"
+}
+
+declare -a ins rss statuses
+for i in "${!commands[@]}"; do
+  ins[i]=$(instructions "${commands[i]}")
+  statuses[i]=$(cat "$work/status")
+  rss[i]=$(peak_rss "${commands[i]}")
+done
+
+hyperfine_args=()
+for i in "${!commands[@]}"; do
+  hyperfine_args+=(--command-name "${names[i]}" "${commands[i]}")
+done
+quiet hyperfine --shell=none --ignore-failure --warmup 20 --runs 300 --style none \
+  --export-json "$work/wall.json" "${hyperfine_args[@]}"
+# One median (in seconds) per command, in the order given.
+mapfile -t medians < <(sed -n 's/^ *"median": \([0-9.eE+-]*\),*$/\1/p' "$work/wall.json")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+cat_i=3
+peer_i=4
+
+printf '\n%-42s %12s %10s %10s %6s\n' "command" "instructions" "peak KiB" "median ms" "exit"
+for i in "${!commands[@]}"; do
+  printf '%-42s %12s %10s %10s %6s\n' "${names[i]}" "${ins[i]}" "${rss[i]}" \
+    "$(awk -v s="${medians[i]}" 'BEGIN { printf "%.3f", s * 1000 }')" "${statuses[i]}"
+done
+
+printf '\nratios, nodestamp / cat /etc/machine-id%s\n' \
+  "$([ "$peer_available" = yes ] && echo ' and nodestamp / systemd-id128')"
+for i in 0 1; do
+  line=$(printf '  %-30s instructions %s  peak RSS %s  wall %s' "${names[i]}" \
+    "$(ratio "${ins[i]}" "${ins[cat_i]}")" "$(ratio "${rss[i]}" "${rss[cat_i]}")" \
+    "$(ratio "${medians[i]}" "${medians[cat_i]}")")
+  if [ "$peer_available" = yes ]; then
+    line+=$(printf '   |   instructions %s  peak RSS %s  wall %s' \
+      "$(ratio "${ins[i]}" "${ins[peer_i]}")" "$(ratio "${rss[i]}" "${rss[peer_i]}")" \
+      "$(ratio "${medians[i]}" "${medians[peer_i]}")")
+  fi
+  echo "$line"
+done
+
+verdict=0
+check() {
+  if [ "$1" = yes ]; then echo "  met     $2"; else echo "  MISSED  $2"; verdict=1; fi
+}
+echo
+echo "budget of one default run"
+check "$([ "${ins[0]}" -le $max_instructions ] && echo yes)" \
+  "instructions ${ins[0]} <= $max_instructions"
+check "$([ "${rss[0]}" -le $max_rss_kib ] && echo yes)" "peak RSS ${rss[0]} KiB <= $max_rss_kib KiB"
+if [ "$peer_available" = yes ]; then
+  check "$(awk -v a="${medians[0]}" -v b="${medians[peer_i]}" 'BEGIN { if (a <= b / 2) print "yes" }')" \
+    "median wall time $(ratio "${medians[0]}" "${medians[peer_i]}") of the peer's <= 0.50"
+else
+  echo "  SKIPPED median wall time: systemd-id128 is not installed and systemd cannot be installed"
+  verdict=1
+fi
+for i in 0 1; do
+  if [ "${statuses[i]}" != 0 ]; then
+    echo "  FAILED  ${names[i]} exited ${statuses[i]}: its figures are those of a failing run"
+    verdict=1
+  fi
+done
+exit $verdict
