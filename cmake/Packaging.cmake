@@ -1,6 +1,6 @@
 # Installation and the Debian package. Included after every target is defined.
 #
-#   cmake --install build --prefix /usr/local   # bin/nodestamp, share/man/man1/nodestamp.1.gz
+#   cmake --install build --prefix /usr/local   # programs, manual pages, public headers, library
 #   cpack --config build/CPackConfig.cmake      # nodestamp_<version>_<arch>.deb
 #
 # The executable links everything but the C library statically, so the package depends on libc6
@@ -8,23 +8,35 @@
 
 include(GNUInstallDirs)
 
-# The manual page, compressed as Debian installs manual pages.
-set(_nodestamp_man_source ${CMAKE_CURRENT_SOURCE_DIR}/docs/nodestamp.1)
-set(_nodestamp_man_page ${CMAKE_CURRENT_BINARY_DIR}/docs/nodestamp.1.gz)
-add_custom_command(
-  OUTPUT ${_nodestamp_man_page}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/docs
-  COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${_nodestamp_man_source} ${_nodestamp_man_page}
-  DEPENDS ${_nodestamp_man_source}
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(nodestamp_man ALL DEPENDS ${_nodestamp_man_page})
-install(FILES ${_nodestamp_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The programs and their manual pages (compressed, as Debian installs them) make the Runtime
+# component, which is what the Debian package holds; the public headers and the library behind them
+# make the Development component, installed by a plain "cmake --install" only.
+install(TARGETS nodestamp nodestamp-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT Runtime)
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/nodestamp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(TARGETS nodestamp_core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+set(_nodestamp_man_pages)
+foreach(_page nodestamp nodestamp-inspect)
+  set(_source ${CMAKE_CURRENT_SOURCE_DIR}/docs/${_page}.1)
+  set(_compressed ${CMAKE_CURRENT_BINARY_DIR}/docs/${_page}.1.gz)
+  add_custom_command(
+    OUTPUT ${_compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/docs
+    COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${_source} ${_compressed}
+    DEPENDS ${_source}
+    COMMENT "Compressing the manual page ${_page}.1"
+    VERBATIM)
+  list(APPEND _nodestamp_man_pages ${_compressed})
+endforeach()
+add_custom_target(nodestamp_man ALL DEPENDS ${_nodestamp_man_pages})
+install(FILES ${_nodestamp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 
 set(NODESTAMP_PACKAGE_MAINTAINER "nodestamp maintainers <nodestamp@localhost>"
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
 set(CPACK_PACKAGE_NAME nodestamp)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

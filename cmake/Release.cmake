@@ -42,14 +42,16 @@ endfunction()
 if(NODESTAMP_STATIC_DEPENDENCIES)
   nodestamp_link_static(PkgConfig::SODIUM SODIUM)
   nodestamp_link_static(PkgConfig::ZSTD ZSTD)
-  set_target_properties(nodestamp PROPERTIES NODESTAMP_STATIC_LINK ON)
+  set_target_properties(nodestamp nodestamp-inspect PROPERTIES NODESTAMP_STATIC_LINK ON)
 endif()
 
-# The executable: static C++ runtime; unused sections of the static archives dropped, which also
+# The executables: static C++ runtime; unused sections of the static archives dropped, which also
 # drops their relocations (a few thousand instructions of the loader's time); no shared library
-# recorded that the executable does not use.
-target_link_options(nodestamp PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
-                    -Wl,--as-needed -Wl,-O1)
+# recorded that an executable does not use.
+foreach(_program nodestamp nodestamp-inspect)
+  target_link_options(${_program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
+                      -Wl,--as-needed -Wl,-O1)
+endforeach()
 
 if(NODESTAMP_SANITIZE)
   target_sources(nodestamp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cc)

@@ -38,13 +38,29 @@ page=$root/usr/share/man/man1/nodestamp.1.gz
 [ -x "$bin" ] || fail "no executable /usr/bin/nodestamp in the package"
 [ -f "$page" ] || fail "no manual page /usr/share/man/man1/nodestamp.1.gz in the package"
 
+inspect=$root/usr/bin/nodestamp-inspect
+inspect_page=$root/usr/share/man/man1/nodestamp-inspect.1.gz
+[ -x "$inspect" ] || fail "no executable /usr/bin/nodestamp-inspect in the package"
+[ -f "$inspect_page" ] || fail "no manual page nodestamp-inspect.1.gz in the package"
+# Headers and the static library are for developers, not for the package.
+[ ! -e "$root/usr/include" ] || fail "the package installs headers"
+[ -z "$(find "$root" -name '*.a')" ] || fail "the package installs a static library"
+
 # The C library and its loader (the static unwinder asks the loader for _dl_find_object).
-for lib in $(readelf -d "$bin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  case $lib in
-    libc.so.6 | ld-linux-x86-64.so.2) ;;
-    *) fail "installed binary needs $lib: only the C library may be linked dynamically" ;;
-  esac
+for program in "$bin" "$inspect"; do
+  for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    case $lib in
+      libc.so.6 | ld-linux-x86-64.so.2) ;;
+      *) fail "installed $(basename "$program") needs $lib: only the C library may be linked dynamically" ;;
+    esac
+  done
 done
+"$inspect" --version >"$scratch/version.txt" || fail "installed nodestamp-inspect --version failed"
+grep -q '^nodestamp-inspect ' "$scratch/version.txt" ||
+  fail "installed nodestamp-inspect --version printed '$(cat "$scratch/version.txt")'"
+MANWIDTH=80 man --warnings -l "$inspect_page" >/dev/null 2>"$scratch/man-inspect.err" ||
+  fail "man -l failed on nodestamp-inspect.1"
+[ ! -s "$scratch/man-inspect.err" ] || { cat "$scratch/man-inspect.err" >&2; fail "man -l warned"; }
 
 status=0
 "$bin" --no-such-argument >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
