@@ -25,6 +25,7 @@ if [ -n "$need" ]; then
     exit 1
   fi
   apt-get update -qq
+  # shellcheck disable=SC2086 # one word per package
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need
 fi
 
