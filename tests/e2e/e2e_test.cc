@@ -48,7 +48,7 @@ struct machine {
 };
 
 // A run that takes longer than this is stopped with SIGALRM and fails: no source may hang the
-// program. Every machine here finishes in well under a second.
+// program. Every machine here needs a small fraction of that.
 constexpr unsigned kRunBoundSeconds = 30;
 
 struct runResult {
@@ -214,13 +214,8 @@ class EndToEndTest : public ::testing::Test {
   // The block-device tree of the kernel: device directories under /sys/devices, partitions inside
   // their disk's directory, /sys/class/block holding relative links to them.
   void blockDevice(const std::string& name, const std::string& dir) const {
-    blockDevice(tree, name, dir);
-  }
-
-  static void blockDevice(const fixtureTree& root, const std::string& name,
-                          const std::string& dir) {
-    root.mkdir(dir);
-    root.link("/sys/class/block/" + name, "../.." + dir.substr(4));
+    tree.mkdir(dir);
+    tree.link("/sys/class/block/" + name, "../.." + dir.substr(4));
   }
 
   fixtureTree tree;
