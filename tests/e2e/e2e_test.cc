@@ -5,6 +5,7 @@
 // "ip link". The expected digests are computed here from the fixture's identifiers under the
 // build's namespace key.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +44,12 @@ struct machine {
   std::vector<std::string> network;       // "ip" arguments, run in the machine's namespace
   std::vector<std::string> host_devices;  // device nodes bound over the same fixture paths
   std::vector<expectedSignal> signals;    // types 1 to 8
+  bool unprivileged = false;              // run the binary as the user nobody
 };
+
+// A run that takes longer than this is stopped with SIGALRM and fails: no source may hang the
+// program. Every machine here needs a small fraction of that.
+constexpr unsigned kRunBoundSeconds = 30;
 
 struct runResult {
   int status = -1;
@@ -92,6 +100,13 @@ std::string readAll(int fd) {
     }
   }
   if (::chroot(tree.root().c_str()) != 0 || ::chdir("/") != 0) die("chroot");
+  if (m.unprivileged) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(linuxhost::testing::kNobody) != 0 ||
+        ::setuid(linuxhost::testing::kNobody) != 0) {
+      die("become nobody");
+    }
+  }
+  ::alarm(kRunBoundSeconds);  // survives exec
   const char* const argv[] = {"nodestamp", "--full-json-output", nullptr};
   ::execv("/nodestamp", const_cast<char* const*>(argv));
   die("exec /nodestamp");
@@ -129,7 +144,11 @@ runResult runMachine(const fixtureTree& tree, const machine& m) {
   ::close(err[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.err += std::string("killed by signal ") + ::strsignal(WTERMSIG(status));
+  }
   return result;
 }
 
@@ -173,8 +192,10 @@ class EndToEndTest : public ::testing::Test {
     }
   }
 
-  void expectReport(const machine& m) {
-    const runResult run = runMachine(tree, m);
+  void expectReport(const machine& m) { expectReport(tree, m); }
+
+  void expectReport(const fixtureTree& root, const machine& m) {
+    const runResult run = runMachine(root, m);
     ASSERT_EQ(run.status, 0) << "stderr: " << run.err;
     EXPECT_EQ(run.err, "");
     const std::string head = "{\"v\":1,\"p\":1,\"a\":1,\"f\":\"QX1-";
@@ -338,6 +359,213 @@ TEST_F(EndToEndTest, BareVirtualMachineFallsBackToTheFilesystemUUID) {
               {StateUnavailable, {}},
           },
   };
+  expectReport(m);
+}
+
+// The signals of a machine that offers nothing: no DMI, no TPM, an overlay root, only the loopback.
+std::vector<expectedSignal> nothingAvailable() {
+  return std::vector<expectedSignal>(8, expectedSignal{StateUnavailable, {}});
+}
+
+constexpr char kOverlayRoot[] = "27 1 0:30 / / rw,relatime - overlay overlay rw,lowerdir=/l\n";
+
+// Identifier paths that are not files to be read: each is refused before a single byte is read,
+// as failed, and the run goes on.
+TEST_F(EndToEndTest, IdentifierPathsThatAreNotFiles) {
+  struct planted {
+    const char* what;
+    void (*plant)(const fixtureTree& root, const std::string& path);
+  };
+  const planted cases[] = {
+      {"a FIFO with no writer",
+       [](const fixtureTree& root, const std::string& path) { root.fifo(path); }},
+      {"a 50 MiB file",
+       [](const fixtureTree& root, const std::string& path) {
+         root.write(path, "0123456789abcdef0123456789abcdef\n");
+         std::filesystem::resize_file(root.path(path), std::uintmax_t{50} << 20);
+       }},
+      {"a directory", [](const fixtureTree& root, const std::string& path) { root.mkdir(path); }},
+  };
+  for (const planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixtureTree root;
+    c.plant(root, "/etc/machine-id");
+    c.plant(root, "/sys/class/dmi/id/product_uuid");
+    root.write("/proc/self/mountinfo", kOverlayRoot);
+    machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable()};
+    m.signals[0].state = StateFailed;
+    m.signals[1].state = StateFailed;
+    expectReport(root, m);
+  }
+}
+
+// Ill-formed UTF-8 and control bytes in DMI serials, a disk's identifier, a TPM key and the names
+// of network interfaces. Each ill-formed byte of a text becomes U+FFFD, control bytes other than
+// white space are kept, and the report holds only digests. The kernel refuses interface names with
+// "/", ":" or what it takes for white space (0xA0 included) but takes any other byte.
+TEST_F(EndToEndTest, IllFormedAndControlBytes) {
+  tree.write("/sys/class/dmi/id/product_uuid", "01234567-89ab-cdef-0123-456789abcde\xff\n");
+  tree.write("/etc/machine-id", std::string("0123456789abcdef\x01"
+                                            "0123456789abcdef\n"));
+  tree.write("/sys/class/dmi/id/board_serial",
+             "AB\xff\x01"
+             "c\x1b\xc3(\x7f\n");
+  tree.write("/sys/class/dmi/id/chassis_serial", std::string("\0N\0O\0N\0E\0\n", 11));
+  tree.write("/sys/class/dmi/id/product_serial", "\xed\xa0\x80-\x85x\t\ty\n");
+  tree.write("/sys/class/tpm/tpm0/ek_pub", std::string("\xff\0\x1b", 3));
+  const std::string disk = "/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
+  blockDevice("sda", disk + "/block/sda");
+  blockDevice("sda1", disk + "/block/sda/sda1");
+  tree.write(disk + "/block/sda/sda1/partition", "1\n");
+  tree.write(disk + "/block/sda/device/wwid", "naa.\x1b[0m5000\xff\n");
+  tree.write("/dev/sda1", "");
+  tree.write("/proc/self/mountinfo",
+             std::string(kMountTableHead) + "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+
+  const machine m{
+      .network =
+          {
+              "link add 'e\xff\x01\x1b' type veth peer name veth0",
+              "link set 'e\xff\x01\x1b' address 00:1a:2b:3c:4d:60",
+              "link add '\xc3(x' type veth peer name veth1",
+              "link set '\xc3(x' address 00:1a:2b:3c:4d:61",
+              "link add 'x\x1b[31m' type veth peer name veth2",
+              "link set 'x\x1b[31m' address 00:1a:2b:3c:4d:62",
+              "link add 'Lo\xfe\x7f' type veth peer name veth3",
+              "link set 'Lo\xfe\x7f' address 00:1a:2b:3c:4d:63",
+              "link add 'tap\x80' type veth peer name veth4",
+              "link set 'tap\x80' address 00:1a:2b:3c:4d:64",
+          },
+      .host_devices = {},
+      .signals =
+          {
+              {StateUnavailable, {}},
+              {StateUnavailable, {}},
+              {StateAvailable, {"WWN:NAA.\x1b[0M5000\xef\xbf\xbd"}},
+              {StateAvailable, {"001A2B3C4D60", "001A2B3C4D61", "001A2B3C4D62"}},
+              {StateAvailable,
+               {"AB\xef\xbf\xbd\x01"
+                "C\x1b\xef\xbf\xbd(\x7f"}},
+              {StateUnavailable, {}},
+              {StateAvailable, {"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd-\xef\xbf\xbdX Y"}},
+              {StateAvailable, {"TPM_EK:FF001B"}},
+          },
+  };
+  expectReport(m);
+}
+
+// Stacked devices that loop back on themselves and a stack a thousand devices deep. The root's
+// dm-0 is built on dm-1 and dm-2; dm-1 is built on dm-0 again (a cycle) and on a partition of
+// sdb; dm-2 starts a chain of a thousand devices whose last one sits on sda1. The cycle adds
+// nothing, the chain is cut off long before its end, and sdb alone gives the identifier.
+TEST_F(EndToEndTest, StackedDevicesWithACycleAndAChainAThousandDeep) {
+  const std::string ata = "/sys/devices/pci0000:00/0000:00:17.0/ata";
+  blockDevice("sda", ata + "1/host0/target0:0:0/0:0:0:0/block/sda");
+  blockDevice("sda1", ata + "1/host0/target0:0:0/0:0:0:0/block/sda/sda1");
+  tree.write(ata + "1/host0/target0:0:0/0:0:0:0/block/sda/sda1/partition", "1\n");
+  tree.write(ata + "1/host0/target0:0:0/0:0:0:0/block/sda/device/wwid", "naa.5000c500000000aa\n");
+  blockDevice("sdb", ata + "2/host1/target1:0:0/1:0:0:0/block/sdb");
+  blockDevice("sdb1", ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1");
+  tree.write(ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/sdb1/partition", "1\n");
+  tree.write(ata + "2/host1/target1:0:0/1:0:0:0/block/sdb/device/wwid", "naa.5000c500000000bb\n");
+  constexpr int kChain = 1000;
+  for (int n = 0; n <= 2 + kChain; ++n) {
+    const std::string name = "dm-" + std::to_string(n);
+    blockDevice(name, "/sys/devices/virtual/block/" + name);
+  }
+  const auto member = [this](int n, const std::string& name, const std::string& target) {
+    tree.link("/sys/devices/virtual/block/dm-" + std::to_string(n) + "/slaves/" + name, target);
+  };
+  member(0, "dm-1", "../../dm-1");
+  member(0, "dm-2", "../../dm-2");
+  member(1, "dm-0", "../../dm-0");
+  member(1, "sdb1", "../../../../pci0000:00");
+  for (int n = 2; n < 2 + kChain; ++n) {
+    const std::string next = "dm-" + std::to_string(n + 1);
+    member(n, next, "../../" + next);
+  }
+  member(2 + kChain, "sda1", "../../../../pci0000:00");
+  tree.write("/dev/dm-0", "");
+  tree.write("/proc/self/mountinfo",
+             std::string(kMountTableHead) + "27 1 253:0 / / rw - ext4 /dev/dm-0 rw\n");
+
+  machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable()};
+  m.signals[2] = {StateAvailable, {"WWN:NAA.5000C500000000BB"}};
+  expectReport(m);
+}
+
+// A mount table of 100,000 lines with the root line last, and a by-UUID directory of 10,000 links
+// of which every other one dangles and only the last in name order names the root device.
+TEST_F(EndToEndTest, HugeMountTableAndByUUIDDirectory) {
+  const std::string disk = "/sys/devices/pci0000:00/0000:00:04.0/virtio1/block/vda";
+  blockDevice("vda", disk);
+  blockDevice("vda1", disk + "/vda1");
+  tree.write(disk + "/vda1/partition", "1\n");
+  tree.write("/dev/vda1", "");
+  tree.write("/dev/vda2", "");
+  constexpr int kLinks = 10000;
+  for (int n = 0; n < kLinks - 1; ++n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%08x-0000-4000-8000-000000000000", n);
+    tree.link(std::string("/dev/disk/by-uuid/") + name, n % 2 == 0 ? "../../vda2" : "../../gone");
+  }
+  tree.link("/dev/disk/by-uuid/f0e1d2c3-0000-4000-8000-00000000ffff", "../../vda1");
+  constexpr int kLines = 100000;
+  std::string table;
+  for (int n = 0; n < kLines - 1; ++n) {
+    const std::string id = std::to_string(100 + n);
+    table += id + " 27 0:" + id + " / /run/user/" + id + " rw,nosuid - tmpfs tmpfs rw\n";
+  }
+  table += "27 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n";
+  tree.write("/proc/self/mountinfo", table);
+
+  machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable()};
+  m.signals[2] = {StateAvailable, {"FS_UUID:F0E1D2C3-0000-4000-8000-00000000FFFF"}};
+  expectReport(m);
+}
+
+// A line of 1 MiB before the root line stops the mount table's reading: the system disk fails.
+TEST_F(EndToEndTest, MountTableWithAOneMebibyteLine) {
+  tree.write("/dev/vda1", "");
+  tree.write("/proc/self/mountinfo", std::string(kMountTableHead) +
+                                         std::string(std::size_t{1} << 20, 'o') + "\n" +
+                                         "27 1 254:1 / / rw - ext4 /dev/vda1 rw\n");
+
+  machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable()};
+  m.signals[2].state = StateFailed;
+  expectReport(m);
+}
+
+// The binary run by the user nobody on a machine whose DMI files, first TPM key file and a disk's
+// wwid are readable by root only: each of those counts as missing, and the disk's serial stands in.
+TEST_F(EndToEndTest, UnprivilegedUserAndRootOnlyFiles) {
+  tree.write("/sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f565931\n");
+  tree.write("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+  tree.write("/sys/class/dmi/id/board_serial", ".5NVXYZ1.CN1296.\n");
+  tree.write("/sys/class/dmi/id/chassis_serial", "CZ1234\n");
+  tree.write("/sys/class/dmi/id/product_serial", "PF2ABCDE\n");
+  tree.write("/sys/class/tpm/tpm0/ek_pub", "\x01\x02");
+  tree.write("/sys/class/tpm/tpm0/device/ek_pub", "\x03\x04");
+  for (const char* path : {"/sys/class/dmi/id/product_uuid", "/sys/class/dmi/id/board_serial",
+                           "/sys/class/dmi/id/chassis_serial", "/sys/class/tpm/tpm0/ek_pub"}) {
+    tree.chmod(path, 0400);
+  }
+  const std::string disk = "/sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0";
+  blockDevice("sda", disk + "/block/sda");
+  blockDevice("sda1", disk + "/block/sda/sda1");
+  tree.write(disk + "/block/sda/sda1/partition", "1\n");
+  tree.write(disk + "/block/sda/device/wwid", "naa.5000c500a1b2c3d4\n");
+  tree.chmod(disk + "/block/sda/device/wwid", 0400);
+  tree.write(disk + "/block/sda/device/serial", "WD-WCC4N0123456\n");
+  tree.write("/dev/sda1", "");
+  tree.write("/proc/self/mountinfo",
+             std::string(kMountTableHead) + "27 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+
+  machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable(), .unprivileged = true};
+  m.signals[1] = {StateAvailable, {"0123456789ABCDEF0123456789ABCDEF"}};
+  m.signals[2] = {StateAvailable, {"SERIAL:WD-WCC4N0123456"}};
+  m.signals[6] = {StateAvailable, {"PF2ABCDE"}};
+  m.signals[7] = {StateAvailable, {"TPM_EK:0304"}};
   expectReport(m);
 }
 
