@@ -124,6 +124,8 @@ runResult runMachine(const fixtureTree& tree, const machine& m) {
   }
   for (const std::string& device : m.host_devices) tree.write(device, "");
   std::filesystem::copy_file(NODESTAMP_BINARY, tree.path("/nodestamp"));
+  // The sanitizer runtime reads /proc/self/exe and warns on standard error when it cannot.
+  tree.link("/proc/self/exe", "/nodestamp");
 
   int out[2];
   int err[2];
