@@ -12,27 +12,13 @@
 
 #include "domain/fingerprint/types.h"
 #include "infrastructure/codec/codec.h"
+#include "infrastructure/codec/codec_testing.h"
 
 namespace nodestamp::inspect::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Parses "A4 00 01" into bytes.
-inline Bytes FromHex(std::string_view text) {
-  Bytes out;
-  unsigned value = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
-    if (++digits == 2) {
-      out.push_back(static_cast<std::uint8_t>(value));
-      value = 0;
-      digits = 0;
-    }
-  }
-  return out;
-}
+using codec::testing::FromHex;
 
 inline Digest Filled(std::uint8_t byte) {
   Digest d;

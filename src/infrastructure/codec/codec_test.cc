@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "infrastructure/codec/base32hex.h"
+#include "infrastructure/codec/codec_testing.h"
 #include "infrastructure/codec/crc32c.h"
 
 // The test binary interposes the libzstd calls that make and free a compressor and the one that
@@ -56,22 +57,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Parses "A4 00 01" into bytes.
-Bytes FromHex(std::string_view text) {
-  Bytes out;
-  unsigned value = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
-    if (++digits == 2) {
-      out.push_back(static_cast<std::uint8_t>(value));
-      value = 0;
-      digits = 0;
-    }
-  }
-  return out;
-}
+using codec::testing::FromHex;
 
 std::array<std::uint8_t, 32> Sha256(const Bytes& data) {
   std::array<std::uint8_t, 32> hash{};

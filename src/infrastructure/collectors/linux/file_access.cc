@@ -16,21 +16,6 @@
 namespace nodestamp::linuxhost {
 namespace {
 
-// Owns one file descriptor and closes it on every way out; a failure to close is ignored.
-class fileHandle {
- public:
-  explicit fileHandle(int fd) : fd_(fd) {}
-  fileHandle(const fileHandle&) = delete;
-  fileHandle& operator=(const fileHandle&) = delete;
-  ~fileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 ReadStatus classify(int error) {
   switch (error) {
     case ENOENT:
@@ -66,7 +51,7 @@ std::string errorText(std::string_view what, const std::string& path, int error)
 }  // namespace
 
 FileContent readWholeFile(const std::string& path, std::size_t limit) {
-  const fileHandle file(openForReading(path));
+  const fileDescriptor file(openForReading(path));
   if (file.get() < 0) return {classify(errno), {}};
   struct stat info {};
   if (const int error = regularFileError(file.get(), info); error != 0) {
@@ -99,7 +84,7 @@ FileContent readWholeFile(const std::string& path, std::size_t limit) {
 
 Result<void> readLines(const std::string& path,
                        const std::function<bool(std::string_view line)>& visit) {
-  const fileHandle file(openForReading(path));
+  const fileDescriptor file(openForReading(path));
   if (file.get() < 0) return Fail(errorText("open", path, errno));
   struct stat info {};
   if (const int error = regularFileError(file.get(), info); error != 0) {

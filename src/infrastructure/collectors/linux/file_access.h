@@ -4,6 +4,8 @@
 // file planted where an identifier is expected cannot stall the run or exhaust its memory.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -14,6 +16,22 @@
 #include "domain/error.h"
 
 namespace nodestamp::linuxhost {
+
+// Owns one file descriptor (a file or a socket) and closes it on every way out; a failure to
+// close is ignored.
+class fileDescriptor {
+ public:
+  explicit fileDescriptor(int fd) : fd_(fd) {}
+  fileDescriptor(const fileDescriptor&) = delete;
+  fileDescriptor& operator=(const fileDescriptor&) = delete;
+  ~fileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 enum class ReadStatus {
   Okay,

@@ -14,6 +14,7 @@
 
 #include "domain/fingerprint/unicode/unicode.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
+#include "infrastructure/collectors/linux/file_access.h"
 
 namespace nodestamp::linuxhost {
 namespace {
@@ -25,20 +26,6 @@ constexpr std::array<std::string_view, 12> kExcludedPrefixes = {
 // The kernel never puts more than 32 KiB into one datagram of a dump.
 constexpr std::size_t kReceiveBytes = 32768;
 constexpr std::uint32_t kSequence = 1;
-
-class socketHandle {
- public:
-  explicit socketHandle(int fd) : fd_(fd) {}
-  socketHandle(const socketHandle&) = delete;
-  socketHandle& operator=(const socketHandle&) = delete;
-  ~socketHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string errnoText(std::string_view what, int error) {
   std::string message(what);
@@ -80,7 +67,7 @@ collectors::networkInterface parseLink(const std::uint8_t* payload, std::size_t 
 }  // namespace
 
 Result<std::vector<collectors::networkInterface>> networkInterfaces() {
-  const socketHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  const fileDescriptor sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (sock.get() < 0) return Fail(errnoText("open route netlink socket", errno));
 
   struct {
