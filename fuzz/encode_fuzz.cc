@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "domain/fingerprint/types.h"
+#include "fuzz_input.h"
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"
 #include "infrastructure/codec/crc32c.h"
@@ -31,22 +32,8 @@ using nodestamp::Digest;
 using nodestamp::Fingerprint;
 using nodestamp::Signal;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Reads the input front to back; past its end every byte reads as 0.
-class reader {
- public:
-  reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-  bool empty() const { return offset_ >= size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t offset_ = 0;
-};
+using nodestamp::fuzzing::reader;
+using nodestamp::fuzzing::require;
 
 // Small numbers most of the time, so that valid fingerprints are common, but every byte value
 // is reachable.

@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "domain/fingerprint/unicode/unicode.h"
+#include "fuzz_input.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
 #include "infrastructure/collectors/linux/file_access.h"
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using nodestamp::fuzzing::require;
 
 constexpr std::size_t kMaxExpanded = std::size_t{4} << 20;
 

@@ -17,6 +17,7 @@
 
 #include "application/service/report.h"
 #include "domain/fingerprint/types.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ using nodestamp::Digest;
 using nodestamp::Fingerprint;
 using nodestamp::Signal;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using nodestamp::fuzzing::reader;
+using nodestamp::fuzzing::require;
 
 struct value {
   enum kind { Number, String, Array, Object, Literal } kind = Literal;
@@ -230,24 +230,6 @@ std::string upperHex(const std::uint8_t* bytes, std::size_t size) {
   }
   return out;
 }
-
-class reader {
- public:
-  reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return offset_ < size_ ? data_[offset_++] : 0; }
-  std::string_view bytes(std::size_t n) {
-    n = std::min(n, size_ - offset_);
-    const std::string_view out(reinterpret_cast<const char*>(data_ + offset_), n);
-    offset_ += n;
-    return out;
-  }
-  bool empty() const { return offset_ >= size_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t offset_ = 0;
-};
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing nodestamp needs; packages already
+# Installs the Debian packages that building and testing nodestamp needs, and any further
+# packages named as arguments (the fuzzing and budget scripts name theirs); packages already
 # present are left alone, so a second run costs nothing.
+#
+#   scripts/bootstrap.sh [PACKAGE...]
 set -eu
 need=""
 for pkg in cmake g++ make pkg-config libsodium-dev libzstd-dev libgtest-dev libgmock-dev \
-           libbenchmark-dev libicu-dev iproute2 util-linux dpkg-dev man-db; do
+           libbenchmark-dev libicu-dev iproute2 util-linux dpkg-dev man-db "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then
@@ -13,5 +16,6 @@ if [ -n "$need" ]; then
     exit 1
   fi
   apt-get update -qq
+  # shellcheck disable=SC2086 # one word per package
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need
 fi

@@ -16,25 +16,10 @@ app_id=8c6d7a0f3e2b4d19a5f1c2e3d4b5a697
 max_instructions=700000
 max_rss_kib=3072
 
-install_missing() {
-  local need=() pkg
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need+=("$pkg")
-  done
-  [ ${#need[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "budget: missing packages: ${need[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-}
-
-sh scripts/bootstrap.sh
-install_missing valgrind time hyperfine
+sh scripts/bootstrap.sh valgrind time hyperfine
 if ! command -v systemd-id128 >/dev/null; then
   if apt-cache policy systemd | grep -q 'Candidate: [0-9]'; then
-    install_missing systemd
+    sh scripts/bootstrap.sh systemd
   fi
 fi
 peer_available=yes

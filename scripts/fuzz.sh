@@ -14,20 +14,7 @@ case "$seconds" in
   '' | *[!0-9]*) echo "fuzz: seconds per target must be a whole number, not '$seconds'" >&2; exit 2 ;;
 esac
 
-sh scripts/bootstrap.sh
-need=""
-for pkg in clang-16 libclang-rt-16-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
-done
-if [ -n "$need" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz: missing packages:$need (run as root to install them)" >&2
-    exit 1
-  fi
-  apt-get update -qq
-  # shellcheck disable=SC2086 # one word per package
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need
-fi
+sh scripts/bootstrap.sh clang-16 libclang-rt-16-dev
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNODESTAMP_FUZZ=ON -DNODESTAMP_BUILD_TESTS=OFF -DNODESTAMP_BUILD_BENCHMARKS=OFF
