@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "domain/hex.h"
+
 namespace nodestamp {
 namespace {
 
@@ -49,13 +51,8 @@ jsonOutput toJSON(const Fingerprint& fingerprint, const EncodedFingerprint& enco
     std::sort(values.begin(), values.end());
     signals.push_back(jsonSignal{signal.Type, signal.State, std::move(values)});
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hash;
-  hash.reserve(encoded.Hash.size() * 2);
-  for (std::uint8_t byte : encoded.Hash) {
-    hash.push_back(kDigits[byte >> 4]);
-    hash.push_back(kDigits[byte & 0x0F]);
-  }
+  AppendHex(hash, encoded.Hash, HexCase::Lower);
   return jsonOutput{fingerprint.Version, fingerprint.Platform, fingerprint.Architecture,
                     encoded.Compact,     stringsUpper(hash),   std::move(signals)};
 }

@@ -17,6 +17,7 @@
 #include "application/service/report.h"
 #include "application/service/service.h"
 #include "domain/error.h"
+#include "domain/hex.h"
 #include "inspect/decode.h"
 
 namespace nodestamp::inspectcmd {
@@ -151,12 +152,8 @@ Result<Loaded> LoadAndDecode(std::string_view operand, std::FILE* in) {
 }
 
 std::string HashHex(const std::array<std::uint8_t, 32>& hash) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  for (std::uint8_t byte : hash) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0F]);
-  }
+  AppendHex(out, hash, HexCase::Upper);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "domain/fingerprint/unicode/unicode.h"
+#include "domain/hex.h"
 
 namespace nodestamp {
 namespace {
@@ -159,13 +160,8 @@ Result<std::string> NormalizeSerial(std::string_view raw) {
 
 Result<std::string> NormalizeTPMPublicKey(std::span<const std::uint8_t> raw) {
   if (raw.empty()) return Fail("TPM endorsement public key is empty");
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text = "TPM_EK:";
-  text.reserve(text.size() + 2 * raw.size());
-  for (std::uint8_t byte : raw) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
+  AppendHex(text, raw, HexCase::Upper);
   return text;
 }
 

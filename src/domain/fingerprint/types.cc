@@ -4,6 +4,7 @@
 #include <bitset>
 #include <string>
 
+#include "domain/hex.h"
 namespace nodestamp {
 namespace {
 
@@ -18,12 +19,8 @@ Error SignalMessage(const char* before, unsigned type, const char* after) {
 }  // namespace
 
 std::string Digest::Hex() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
+  std::string text;
+  AppendHex(text, bytes, HexCase::Lower);
   return text;
 }
 

@@ -2,19 +2,18 @@
 
 #include "domain/fingerprint/normalize.h"
 #include "domain/fingerprint/types.h"
+#include "domain/hex.h"
 
 namespace nodestamp::collectors {
 namespace {
 
 // Two lower-case hexadecimal digits per octet, separated by ":".
 std::string addressText(const std::vector<std::uint8_t>& octets) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(octets.size() * 3);
   for (std::size_t i = 0; i < octets.size(); ++i) {
     if (i > 0) text.push_back(':');
-    text.push_back(kDigits[octets[i] >> 4]);
-    text.push_back(kDigits[octets[i] & 0x0F]);
+    AppendHex(text, std::span(&octets[i], 1), HexCase::Lower);
   }
   return text;
 }
