@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,31 @@ std::optional<std::string> filesystemUUID(const std::string& source_path,
 
 // Network hardware addresses.
 
+// One route netlink socket: the kernel's in production, a scripted fake in tests.
+class routeSocket {
+ public:
+  virtual ~routeSocket() = default;
+  // Sends one request datagram to the kernel.
+  [[nodiscard]] virtual Result<void> Send(std::span<const std::uint8_t> request) = 0;
+  // Receives one datagram into buffer and gives its full length, which exceeds the buffer's size
+  // when the datagram did not fit.
+  [[nodiscard]] virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer) = 0;
+};
+
+// A dump interrupted by a change of interfaces (NLM_F_DUMP_INTR) is asked for again, up to this
+// many times in all; a list that never comes out whole is a failure, never a partial list.
+inline constexpr int kMaxDumpAttempts = 4;
+
+// Every link of one complete RTM_GETLINK dump over socket, in the kernel's order. Fails on a send
+// or receive failure, a malformed or truncated message, an NLMSG_ERROR reply, an error carried by
+// NLMSG_DONE, and when every attempt was interrupted.
+[[nodiscard]] Result<std::vector<collectors::networkInterface>> dumpInterfaces(routeSocket& socket);
+
 // Every network interface of the process's network namespace, up or down, in the kernel's order.
 [[nodiscard]] Result<std::vector<collectors::networkInterface>> networkInterfaces();
+
+// Signal 4 from the interfaces dumped over socket; failed when the dump fails.
+RawSignal collectMACs(routeSocket& socket);
 
 RawSignal collectMACs();
 
