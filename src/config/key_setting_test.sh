@@ -1,6 +1,8 @@
 #!/bin/sh
-# Checks the configure-time test of NODESTAMP_NAMESPACE_KEY: a text that is not hexadecimal stops
-# configuring, a short valid key and the development key only warn, and no message shows the key.
+# Checks the configure-time test of NODESTAMP_NAMESPACE_KEY and NODESTAMP_NAMESPACE_KEY_FILE: a
+# text that is not hexadecimal stops configuring, a short valid key and the development key only
+# warn; a key file that is missing, a directory or not exactly 64 digits and one optional line
+# feed stops configuring, and so does setting both; no message shows the key or the file's content.
 # Usage: key_setting_test.sh <cmake> <path of NamespaceKey.cmake>
 set -u
 cmake=$1
@@ -48,6 +50,68 @@ configure "00 11" 1 "is not valid hexadecimal"
 configure 00112233 0 "has 8 hexadecimal digits, not 64"
 configure - 0 "is the public development key"
 configure 00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff 0 ""
+
+# configure_file CONTENT WANT_STATUS WANT_TEXT [EXTRA]: writes CONTENT (printf format) to a key
+# file and configures with it, and with EXTRA as a further argument when given. The output must not
+# show any 16 characters of the content.
+configure_file() {
+  content=$1 want_status=$2 want_text=$3 extra=${4:-}
+  # shellcheck disable=SC2059 # the content is a printf format on purpose
+  printf "$content" >"$scratch/key"
+  (cd "$scratch" && "$cmake" ${extra:+"$extra"} -DNODESTAMP_NAMESPACE_KEY_FILE="$scratch/key" \
+    -P "$module") >"$scratch/out" 2>&1
+  status=$?
+  if [ "$status" -ne "$want_status" ]; then
+    echo "key file '$content': configure exited $status, want $want_status" >&2
+    failures=$((failures + 1))
+  fi
+  if [ -z "$want_text" ]; then
+    if [ -s "$scratch/out" ]; then
+      echo "key file '$content': want no output, got:" >&2
+      cat "$scratch/out" >&2
+      failures=$((failures + 1))
+    fi
+  elif ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want_text"; then
+    echo "key file '$content': output lacks '$want_text':" >&2
+    cat "$scratch/out" >&2
+    failures=$((failures + 1))
+  fi
+  if tr -d '\n\000' <"$scratch/key" | fold -w 16 | grep -aE '^.{16}$' |
+    grep -aqFf - "$scratch/out"; then
+    echo "key file '$content': configure output shows the file's content" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+key=00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF
+bad="must hold 64 hexadecimal digits and at most one line feed after them"
+configure_file "$key" 0 ""
+configure_file "$key\n" 0 ""
+configure_file "${key%?}" 1 "$bad"
+configure_file "${key}0\n" 1 "$bad"
+configure_file "$key\n\n" 1 "$bad"
+configure_file "$key\r\n" 1 "$bad"
+configure_file " $key" 1 "$bad"
+configure_file "${key%??}zz\n" 1 "$bad"
+configure_file "mysecretpassphrase-that-is-not-hexadecimal-at-all-but-quite-long" 1 "$bad"
+configure_file "$key\0" 1 "$bad"
+configure_file "6e6f64657374616d702d6465762d6b65792d6e6f742d666f722d6465706c6f79" 0 \
+  "NODESTAMP_NAMESPACE_KEY_FILE is the public development key"
+configure_file "$key" 1 "are both set: set only one" -DNODESTAMP_NAMESPACE_KEY=0011
+
+# A missing file and a directory.
+for path in "$scratch/absent" "$scratch"; do
+  (cd "$scratch" && "$cmake" -DNODESTAMP_NAMESPACE_KEY_FILE="$path" -P "$module") \
+    >"$scratch/out" 2>&1
+  status=$?
+  want="does not exist"
+  [ -d "$path" ] && want="is a directory"
+  if [ "$status" -ne 1 ] || ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want"; then
+    echo "key file $path: configure exited $status, want 1 and '$want':" >&2
+    cat "$scratch/out" >&2
+    failures=$((failures + 1))
+  fi
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "key_setting_test: $failures failures" >&2
