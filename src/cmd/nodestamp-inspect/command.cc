@@ -358,7 +358,8 @@ int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
 
 }  // namespace
 
-int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err,
+         ArgumentsAccepted accepted) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) return Usage(err, "missing command: decode or compare");
@@ -374,6 +375,7 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   auto parsed = ParseArguments(std::span(args).subspan(1), compare);
   if (!parsed) return Usage(err, parsed.error().message());
   if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
+  if (accepted != nullptr) accepted();
   return compare ? RunCompare(*parsed, in, out, err) : RunDecode(*parsed, in, out, err);
 }
 

@@ -41,11 +41,13 @@ int Run(const Collector& collector, const Codec& codec, bool full_output,
   return kExitSuccess;
 }
 
-int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+         ArgumentsAccepted accepted) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   auto full_output = cli::Parse(arguments);
   if (!full_output) return Report(err, full_output.error(), kExitUsage);
+  if (accepted != nullptr) accepted();
   const codec::Codec codec = codec::NewCodec();
   const linuxhost::platformCollector collector;
   const std::vector<std::uint8_t> key = config::NamespaceKey();

@@ -14,8 +14,13 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-// The whole command: argv as main receives it; returns the exit status.
-int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+// Called by Main once the arguments are accepted and before anything is read.
+using ArgumentsAccepted = void (*)();
+
+// The whole command: argv as main receives it; returns the exit status. The program passes its
+// confinement as accepted; the tests, which run Main in their own process, pass none.
+int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+         ArgumentsAccepted accepted = nullptr);
 
 // Everything after Parse: builds the service under key, generates and writes one line to out.
 // Failures go to err as one line and give status 1; nothing reaches out on any failure.
