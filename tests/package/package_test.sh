@@ -27,9 +27,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | head -n 1 | grep -q "machine fingerprint" ||
   fail "Description is '$(field Description)'"
-# Everything but the C library is linked in: the package depends on libc6 alone.
-field Depends | grep -Eqx 'libc6 \(>= 2\.[0-9]+\)' ||
-  fail "Depends is '$(field Depends)', want libc6 alone"
+# Everything is linked in: the package depends on nothing.
+[ -z "$(field Depends)" ] || fail "Depends is '$(field Depends)', want none"
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
@@ -46,14 +45,12 @@ inspect_page=$root/usr/share/man/man1/nodestamp-inspect.1.gz
 [ ! -e "$root/usr/include" ] || fail "the package installs headers"
 [ -z "$(find "$root" -name '*.a')" ] || fail "the package installs a static library"
 
-# The C library and its loader (the static unwinder asks the loader for _dl_find_object).
+# Static position-independent executables: type DYN, no program interpreter, no shared library.
 for program in "$bin" "$inspect"; do
-  for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    case $lib in
-      libc.so.6 | ld-linux-x86-64.so.2) ;;
-      *) fail "installed $(basename "$program") needs $lib: only the C library may be linked dynamically" ;;
-    esac
-  done
+  name=$(basename "$program")
+  readelf -h "$program" | grep -Eq 'Type: +DYN' || fail "installed $name is not position-independent"
+  ! readelf -l "$program" | grep -q INTERP || fail "installed $name asks for a program interpreter"
+  ! readelf -d "$program" | grep -q NEEDED || fail "installed $name needs a shared library"
 done
 "$inspect" --version >"$scratch/version.txt" || fail "installed nodestamp-inspect --version failed"
 grep -q '^nodestamp-inspect ' "$scratch/version.txt" ||
