@@ -198,8 +198,6 @@ program buildFilter(pid_t self) {
   return filter;
 }
 
-long landlockCall(long nr, long a, long b, long c) { return ::syscall(nr, a, b, c); }
-
 // Removes CAP_NET_ADMIN from the effective, permitted and inheritable sets; a failure leaves them.
 void dropNetworkAdministration() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -245,8 +243,8 @@ bool runningOnValgrind() { return false; }
 }  // namespace
 
 bool RestrictFilesToReading() {
-  const long abi =
-      landlockCall(__NR_landlock_create_ruleset, 0, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi = ::syscall(__NR_landlock_create_ruleset, nullptr, 0U,
+                             std::uint32_t{LANDLOCK_CREATE_RULESET_VERSION});
   if (abi < 1) return false;
   constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
   rulesetAttributes attributes{};
@@ -260,9 +258,7 @@ bool RestrictFilesToReading() {
     attributes.handled_access_net = kAccessNetBindTcp | kAccessNetConnectTcp;
     size = sizeof attributes;
   }
-  const long ruleset =
-      landlockCall(__NR_landlock_create_ruleset, reinterpret_cast<long>(&attributes),
-                   static_cast<long>(size), 0);
+  const long ruleset = ::syscall(__NR_landlock_create_ruleset, &attributes, size, 0U);
   if (ruleset < 0) return false;
   bool restricted = false;
   const int root = ::open("/", O_PATH | O_CLOEXEC | O_DIRECTORY);
@@ -270,9 +266,8 @@ bool RestrictFilesToReading() {
     landlock_path_beneath_attr beneath{};
     beneath.allowed_access = kRead;
     beneath.parent_fd = root;
-    if (landlockCall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH,
-                     reinterpret_cast<long>(&beneath)) == 0 &&
-        landlockCall(__NR_landlock_restrict_self, ruleset, 0, 0) == 0) {
+    if (::syscall(__NR_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0U) == 0 &&
+        ::syscall(__NR_landlock_restrict_self, ruleset, 0U) == 0) {
       restricted = true;
     }
     ::close(root);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <linux/netlink.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -142,8 +143,12 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
 
 TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
   const std::string found = inChild([&](int report) {
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !RestrictFilesToReading()) {
+    if (::syscall(SYS_landlock_create_ruleset, nullptr, 0U, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
       say(report, "skip: no Landlock");
+      return;
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !RestrictFilesToReading()) {
+      say(report, "the kernel has Landlock, but the restriction failed");
       return;
     }
     const char* present = present_.c_str();
