@@ -285,10 +285,11 @@ bool InstallSystemCallFilter() {
 
 bool ConfinementUnsupported() {
 #if defined(NODESTAMP_SANITIZED)
-  return true;
+  constexpr bool kSanitized = true;
 #else
-  return runningOnValgrind();
+  constexpr bool kSanitized = false;
 #endif
+  return kSanitized || runningOnValgrind();
 }
 
 Confinement Confine() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <linux/netlink.h>
 #include <signal.h>
@@ -137,6 +138,15 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
     if (netlink < 0) say(report, std::string("route netlink socket: ") + std::strerror(errno));
     ::close(netlink);
     if (::kill(::getpid(), 0) != 0) say(report, "cannot signal itself");
+
+    // Without CAP_NET_ADMIN the route netlink socket cannot change a link or an address.
+    std::ifstream status("/proc/self/status");
+    for (std::string field; std::getline(status, field);) {
+      if (field.starts_with("CapEff:") &&
+          (std::stoull(field.substr(7), nullptr, 16) & (1ULL << CAP_NET_ADMIN)) != 0) {
+        say(report, "CAP_NET_ADMIN is still effective");
+      }
+    }
   });
   EXPECT_EQ(found, "");
 }
