@@ -59,9 +59,12 @@ constexpr std::uint32_t kWritingOpenFlags =
     O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
 
 // Calls let through whatever their arguments: reading, memory, signals of the process itself,
-// the netlink exchange and the process's own identity. Some are never made by the programs today
-// but are reading calls that a C library or kernel version may use in their place (stat for
-// newfstatat, getdents for getdents64, ...), so that they do not turn into failed signals.
+// the netlink exchange and the process's own identity. Traced with strace on every end-to-end
+// machine and every nodestamp-inspect command, the programs make only read, openat, newfstatat,
+// close, getdents64, readlink, getcwd, brk, mmap, munmap, ioctl (TCGETS), socket, sendto, recvfrom,
+// write and exit_group once confined. The others are a margin: calls that a different kernel, a
+// failure path (abort) or a C library version may make in their place (stat for newfstatat,
+// getdents for getdents64, ...), so that they do not turn into failed signals.
 constexpr std::array kAllowedCalls = {
     // Files, read only (an open descriptor's mode was checked when it was opened).
     __NR_read,

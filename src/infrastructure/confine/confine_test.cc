@@ -26,8 +26,15 @@ namespace {
 
 using linuxhost::testing::fixtureTree;
 
+void say(int report, const std::string& line) {
+  const std::string text = line + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(report, text.data(), text.size());
+}
+
 // Runs body in a child process and returns what it wrote to report: one line per finding, or
-// "skip: why". The child's confinement ends with it; a child killed by a signal is a finding.
+// "skip: why". The child's confinement ends with it. The report is a pipe opened before, so it
+// also shows that writing to a descriptor the process already had still works: a child that
+// cannot write its closing line, or that is killed by a signal, is a finding.
 std::string inChild(const std::function<void(int report)>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
@@ -35,6 +42,7 @@ std::string inChild(const std::function<void(int report)>& body) {
   if (child == 0) {
     ::close(fds[0]);
     body(fds[1]);
+    say(fds[1], "end");
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -45,13 +53,10 @@ std::string inChild(const std::function<void(int report)>& body) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) text += "child ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status)) return text + "child ended by signal " + std::to_string(WTERMSIG(status));
+  if (!text.ends_with("end\n")) return text + "the child could not write its report";
+  text.resize(text.size() - 4);
   return text;
-}
-
-void say(int report, const std::string& line) {
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t written = ::write(report, text.data(), text.size());
 }
 
 // Reports unless the call failed with want.
