@@ -3,8 +3,8 @@
 # different names and depths, makes a clean release build and the packages in each, and compares
 # the SHA-256 of every artifact (both executables, the .deb, the .rpm and the .tar.gz). Prints both
 # lists; exits 1 when any artifact differs. The key is the build's default unless
-# NODESTAMP_NAMESPACE_KEY is set in the environment; SOURCE_DATE_EPOCH, when unset, is taken from
-# the last commit by the build itself.
+# NODESTAMP_NAMESPACE_KEY_FILE (an absolute path) or NODESTAMP_NAMESPACE_KEY is set in the
+# environment; SOURCE_DATE_EPOCH, when unset, is taken from the last commit by the build itself.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/bootstrap.sh
@@ -12,7 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 key_option=""
-if [ -n "${NODESTAMP_NAMESPACE_KEY:-}" ]; then
+if [ -n "${NODESTAMP_NAMESPACE_KEY_FILE:-}" ]; then
+  key_option="-DNODESTAMP_NAMESPACE_KEY_FILE=$NODESTAMP_NAMESPACE_KEY_FILE"
+elif [ -n "${NODESTAMP_NAMESPACE_KEY:-}" ]; then
   key_option="-DNODESTAMP_NAMESPACE_KEY=$NODESTAMP_NAMESPACE_KEY"
 fi
 
