@@ -32,6 +32,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -150,13 +151,6 @@ sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t if_true, std::uint8_t 
   return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, if_true, if_false);
 }
 
-// Appends: if the call is nr, run block (which ends every path with a return); else go on.
-void onCall(program& filter, long nr, const program& block) {
-  filter.push_back(
-      jumpIfEqual(static_cast<std::uint32_t>(nr), 0, static_cast<std::uint8_t>(block.size())));
-  filter.insert(filter.end(), block.begin(), block.end());
-}
-
 // A block: allow when the low 32 bits of argument i equal value, else deny.
 program argumentEquals(int i, std::uint32_t value) {
   return {load(argument(i)), jumpIfEqual(value, 0, 1), ret(kAllow), ret(kDeny)};
@@ -168,7 +162,59 @@ program readOnlyOpen(int i) {
           ret(kDeny), ret(kAllow)};
 }
 
+// One call the filter lets through and the block that decides on it; the block ends every path
+// with a return.
+struct rule {
+  std::uint32_t nr;
+  program block;
+};
+
+// The decision tree over rules[first, last), sorted by call number, with the number in the
+// accumulator: a binary search, so that any call is decided after a handful of comparisons. The
+// kernel runs the filter once per call and, when installing it, once for every call number to
+// learn which are always allowed, so the depth of the tree, not its size, is what costs. A call
+// that matches no rule is denied. Empty when a jump would be longer than classic BPF allows.
+program decisionTree(const std::vector<rule>& rules, std::size_t first, std::size_t last) {
+  if (last - first == 1) {
+    program leaf = {jumpIfEqual(rules[first].nr, 1, 0), ret(kDeny)};
+    leaf.insert(leaf.end(), rules[first].block.begin(), rules[first].block.end());
+    return leaf;
+  }
+  const std::size_t middle = first + (last - first) / 2;
+  const program below = decisionTree(rules, first, middle);
+  const program above = decisionTree(rules, middle, last);
+  if (below.empty() || above.empty() || below.size() > 255) return {};
+  program tree = {BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, rules[middle].nr,
+                           static_cast<std::uint8_t>(below.size()), 0)};
+  tree.insert(tree.end(), below.begin(), below.end());
+  tree.insert(tree.end(), above.begin(), above.end());
+  return tree;
+}
+
+// The whole filter; empty when it cannot be built.
 program buildFilter(pid_t self) {
+  std::vector<rule> rules;
+  for (const long nr : kAllowedCalls)
+    rules.push_back({static_cast<std::uint32_t>(nr), {ret(kAllow)}});
+  rules.push_back({__NR_open, readOnlyOpen(1)});
+  rules.push_back({__NR_openat, readOnlyOpen(2)});
+  // openat2 keeps its flags in a structure the filter cannot read. "Not implemented" makes a
+  // caller fall back to openat, whose flags it can.
+  rules.push_back({__NR_openat2, {ret(kNoSuchCall)}});
+  // socket(AF_NETLINK, type, NETLINK_ROUTE) only.
+  rules.push_back({__NR_socket,
+                   {load(argument(0)), jumpIfEqual(AF_NETLINK, 0, 3), load(argument(2)),
+                    jumpIfEqual(NETLINK_ROUTE, 0, 1), ret(kAllow), ret(kDeny)}});
+  // Signals to the process itself only: abort() raises SIGABRT with tgkill.
+  const auto pid = static_cast<std::uint32_t>(self);
+  rules.push_back({__NR_kill, argumentEquals(0, pid)});
+  rules.push_back({__NR_tgkill, argumentEquals(0, pid)});
+  // The C library asks whether standard output is a terminal; no other request.
+  rules.push_back({__NR_ioctl, argumentEquals(1, TCGETS)});
+  std::sort(rules.begin(), rules.end(), [](const rule& a, const rule& b) { return a.nr < b.nr; });
+
+  const program tree = decisionTree(rules, 0, rules.size());
+  if (tree.empty()) return {};
   program filter = {
       load(offsetof(seccomp_data, arch)),
       jumpIfEqual(AUDIT_ARCH_X86_64, 1, 0),
@@ -178,26 +224,7 @@ program buildFilter(pid_t self) {
       BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
       ret(kDeny),
   };
-  for (const long nr : kAllowedCalls) {
-    filter.push_back(jumpIfEqual(static_cast<std::uint32_t>(nr), 0, 1));
-    filter.push_back(ret(kAllow));
-  }
-  onCall(filter, __NR_open, readOnlyOpen(1));
-  onCall(filter, __NR_openat, readOnlyOpen(2));
-  // openat2 keeps its flags in a structure the filter cannot read. "Not implemented" makes a
-  // caller fall back to openat, whose flags it can.
-  onCall(filter, __NR_openat2, {ret(kNoSuchCall)});
-  // socket(AF_NETLINK, type, NETLINK_ROUTE) only.
-  onCall(filter, __NR_socket,
-         {load(argument(0)), jumpIfEqual(AF_NETLINK, 0, 3), load(argument(2)),
-          jumpIfEqual(NETLINK_ROUTE, 0, 1), ret(kAllow), ret(kDeny)});
-  // Signals to the process itself only: abort() raises SIGABRT with tgkill.
-  const auto pid = static_cast<std::uint32_t>(self);
-  onCall(filter, __NR_kill, argumentEquals(0, pid));
-  onCall(filter, __NR_tgkill, argumentEquals(0, pid));
-  // The C library asks whether standard output is a terminal; no other request.
-  onCall(filter, __NR_ioctl, argumentEquals(1, TCGETS));
-  filter.push_back(ret(kDeny));
+  filter.insert(filter.end(), tree.begin(), tree.end());
   return filter;
 }
 
@@ -281,6 +308,7 @@ bool RestrictFilesToReading() {
 
 bool InstallSystemCallFilter() {
   const program filter = buildFilter(::getpid());
+  if (filter.empty()) return false;
   const sock_fprog fprog{static_cast<unsigned short>(filter.size()),
                          const_cast<sock_filter*>(filter.data())};
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0) == 0;

@@ -6,6 +6,7 @@
 #include <linux/landlock.h>
 #include <linux/netlink.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,6 +135,36 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
       expectFailure(report, c.what, c.call(), c.want);
     }
     if (::access(absent, F_OK) == 0) say(report, "a file was created");
+
+    // Calls from across the range of call numbers that the filter lets through still work.
+    char byte = 0;
+    struct {
+      std::string what;
+      std::function<long()> call;
+    } allowed[] = {
+        {"read", [&] { return ::read(-1, &byte, 1) < 0 && errno == EBADF ? 0 : -1; }},
+        {"pread64", [&] { return ::pread(-1, &byte, 1, 0) < 0 && errno == EBADF ? 0 : -1; }},
+        {"getdents64",
+         [&] { return syscall(SYS_getdents64, -1, nullptr, 0) < 0 && errno == EBADF ? 0 : -1; }},
+        {"newfstatat",
+         [&] {
+           struct stat info {};
+           return ::stat(present, &info);
+         }},
+        {"getrandom", [&] { return syscall(SYS_getrandom, &byte, 1, 0) == 1 ? 0 : -1; }},
+        {"statx",
+         [&] {
+           return syscall(SYS_statx, AT_FDCWD, present, 0, 0, nullptr) < 0 && errno == EFAULT ? 0
+                                                                                              : -1;
+         }},
+        {"faccessat2", [&] { return syscall(SYS_faccessat2, AT_FDCWD, present, R_OK, 0); }},
+        {"ioctl TCGETS",
+         [&] { return ::ioctl(-1, TCGETS, nullptr) < 0 && errno == EBADF ? 0 : -1; }},
+    };
+    for (const auto& c : allowed) {
+      errno = 0;
+      if (c.call() != 0) say(report, c.what + ": refused: " + std::strerror(errno));
+    }
 
     // Reading, route netlink and signals to itself still work.
     std::ifstream file(present);
