@@ -145,19 +145,22 @@ constexpr std::uint32_t argument(int i) {
   return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * i);
 }
 
-sock_filter load(std::uint32_t offset) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset); }
-sock_filter ret(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
-sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t if_true, std::uint8_t if_false) {
+constexpr sock_filter load(std::uint32_t offset) {
+  return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset);
+}
+constexpr sock_filter ret(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
+constexpr sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t if_true,
+                                  std::uint8_t if_false) {
   return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, if_true, if_false);
 }
 
 // A block: allow when the low 32 bits of argument i equal value, else deny.
-program argumentEquals(int i, std::uint32_t value) {
+constexpr program argumentEquals(int i, std::uint32_t value) {
   return {load(argument(i)), jumpIfEqual(value, 0, 1), ret(kAllow), ret(kDeny)};
 }
 
 // A block: deny when the open flags in argument i hold a writing flag, else allow.
-program readOnlyOpen(int i) {
+constexpr program readOnlyOpen(int i) {
   return {load(argument(i)), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kWritingOpenFlags, 0, 1),
           ret(kDeny), ret(kAllow)};
 }
@@ -174,7 +177,8 @@ struct rule {
 // kernel runs the filter once per call and, when installing it, once for every call number to
 // learn which are always allowed, so the depth of the tree, not its size, is what costs. A call
 // that matches no rule is denied. Empty when a jump would be longer than classic BPF allows.
-program decisionTree(const std::vector<rule>& rules, std::size_t first, std::size_t last) {
+constexpr program decisionTree(const std::vector<rule>& rules, std::size_t first,
+                               std::size_t last) {
   if (last - first == 1) {
     program leaf = {jumpIfEqual(rules[first].nr, 1, 0), ret(kDeny)};
     leaf.insert(leaf.end(), rules[first].block.begin(), rules[first].block.end());
@@ -191,8 +195,11 @@ program decisionTree(const std::vector<rule>& rules, std::size_t first, std::siz
   return tree;
 }
 
-// The whole filter; empty when it cannot be built.
-program buildFilter(pid_t self) {
+// Stands for the process's own identifier in the filter until it is known at run time.
+constexpr std::uint32_t kSelf = 0xffffffff;
+
+// The whole filter, with kSelf where the process identifier goes; empty when it cannot be built.
+constexpr program buildFilter() {
   std::vector<rule> rules;
   for (const long nr : kAllowedCalls)
     rules.push_back({static_cast<std::uint32_t>(nr), {ret(kAllow)}});
@@ -206,9 +213,8 @@ program buildFilter(pid_t self) {
                    {load(argument(0)), jumpIfEqual(AF_NETLINK, 0, 3), load(argument(2)),
                     jumpIfEqual(NETLINK_ROUTE, 0, 1), ret(kAllow), ret(kDeny)}});
   // Signals to the process itself only: abort() raises SIGABRT with tgkill.
-  const auto pid = static_cast<std::uint32_t>(self);
-  rules.push_back({__NR_kill, argumentEquals(0, pid)});
-  rules.push_back({__NR_tgkill, argumentEquals(0, pid)});
+  rules.push_back({__NR_kill, argumentEquals(0, kSelf)});
+  rules.push_back({__NR_tgkill, argumentEquals(0, kSelf)});
   // The C library asks whether standard output is a terminal; no other request.
   rules.push_back({__NR_ioctl, argumentEquals(1, TCGETS)});
   std::sort(rules.begin(), rules.end(), [](const rule& a, const rule& b) { return a.nr < b.nr; });
@@ -227,6 +233,17 @@ program buildFilter(pid_t self) {
   filter.insert(filter.end(), tree.begin(), tree.end());
   return filter;
 }
+
+// The filter is built when the program is compiled: at run time only the process identifier is
+// filled in.
+constexpr std::size_t kFilterLength = buildFilter().size();
+static_assert(kFilterLength > 0, "a jump of the seccomp filter is too long for classic BPF");
+constexpr std::array<sock_filter, kFilterLength> kFilter = [] {
+  std::array<sock_filter, kFilterLength> filter{};
+  const program built = buildFilter();
+  std::copy(built.begin(), built.end(), filter.begin());
+  return filter;
+}();
 
 // Removes CAP_NET_ADMIN from the effective, permitted and inheritable sets; a failure leaves them.
 void dropNetworkAdministration() {
@@ -307,11 +324,13 @@ bool RestrictFilesToReading() {
 }
 
 bool InstallSystemCallFilter() {
-  const program filter = buildFilter(::getpid());
-  if (filter.empty()) return false;
-  const sock_fprog fprog{static_cast<unsigned short>(filter.size()),
-                         const_cast<sock_filter*>(filter.data())};
-  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0) == 0;
+  std::array<sock_filter, kFilterLength> filter = kFilter;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  for (sock_filter& instruction : filter) {
+    if (BPF_CLASS(instruction.code) == BPF_JMP && instruction.k == kSelf) instruction.k = self;
+  }
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
 }
 
 bool ConfinementUnsupported() {
