@@ -9,9 +9,9 @@
 //    x86-64 ABI (an i386 or x32 number is refused), lets through a fixed list of calls, inspects
 //    the arguments of the few calls that could write (open and openat flags, socket's family and
 //    protocol, the target of kill and tgkill, ioctl's request) and makes every other call fail with
-//    EPERM. A refused call therefore costs the caller an error it already handles (a signal that
-//    cannot be read is "failed"), never a crash on a kernel or a code path that makes a call the
-//    list misses.
+//    EPERM. A refused call therefore costs the caller an error it already handles (a signal whose
+//    source cannot be read is unavailable or failed), never a crash on a kernel or a code path
+//    that makes a call the list misses.
 //
 // Writing to descriptors that were open before (standard output and error, a pipe, /dev/full) is
 // untouched: Landlock checks rights when a file is opened, and the filter lets write through.
@@ -218,6 +218,12 @@ constexpr program buildFilter() {
   // The C library asks whether standard output is a terminal; no other request.
   rules.push_back({__NR_ioctl, argumentEquals(1, TCGETS)});
   std::sort(rules.begin(), rules.end(), [](const rule& a, const rule& b) { return a.nr < b.nr; });
+  // A call listed twice would make a branch of the tree unreachable.
+  if (std::adjacent_find(rules.begin(), rules.end(), [](const rule& a, const rule& b) {
+        return a.nr == b.nr;
+      }) != rules.end()) {
+    return {};
+  }
 
   const program tree = decisionTree(rules, 0, rules.size());
   if (tree.empty()) return {};
@@ -237,7 +243,8 @@ constexpr program buildFilter() {
 // The filter is built when the program is compiled: at run time only the process identifier is
 // filled in.
 constexpr std::size_t kFilterLength = buildFilter().size();
-static_assert(kFilterLength > 0, "a jump of the seccomp filter is too long for classic BPF");
+static_assert(kFilterLength > 0,
+              "the seccomp filter lists a call twice or has a jump too long for classic BPF");
 constexpr std::array<sock_filter, kFilterLength> kFilter = [] {
   std::array<sock_filter, kFilterLength> filter{};
   const program built = buildFilter();
