@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and builds the example program of the manual page
 # nodestamp.3 (so the manual's example always compiles and runs) against it the ways a user would: as C99 with the flags from pkg-config (shared, under AddressSanitizer, and fully
 # static), and as a CMake project with find_package(nodestamp). Every build must print the same
-# fingerprint, and the sanitized ones must end without a leak.
+# fingerprint, and the sanitized ones must end without a leak. The installed Python module must
+# load the installed library.
 #
 #   consumer_test.sh BUILD_DIR CMAKE
 set -eu
@@ -40,7 +41,16 @@ cc $strict -static "$work/src/example.c" -o "$work/static" $(pkg-config --static
 "$cmake" --build "$work/cmake" >/dev/null
 "$work/cmake/example" >"$work/cmake.out"
 
+# The installed Python module finds the installed library through the dynamic loader.
+PYTHONPATH=$(find "$work/prefix" -type d -name dist-packages) LD_LIBRARY_PATH=$libdir \
+  python3 -c 'import nodestamp; print(nodestamp.decode(nodestamp.generate(bytes(32))).version)' \
+  >"$work/python.out"
+
 status=0
+if [ "$(cat "$work/python.out")" != 1 ]; then
+  echo "python: the installed module did not work" >&2
+  status=1
+fi
 for form in shared static cmake; do
   if ! grep -q '^refused: fingerprint namespace key must contain at least 32 bytes$' \
       "$work/$form.out"; then
