@@ -18,7 +18,7 @@ set_target_properties(nodestamp_shared PROPERTIES NODESTAMP_STATIC_LINK ON
 target_link_options(nodestamp_shared PRIVATE -static-libstdc++ -static-libgcc
                     -Wl,--version-script=${_nodestamp_map} -Wl,--exclude-libs,ALL
                     -Wl,--gc-sections -Wl,--as-needed -Wl,-O1 -Wl,-z,relro,-z,now)
-if(NOT NODESTAMP_SANITIZE)
+if(NOT NODESTAMP_SANITIZE AND NOT NODESTAMP_FUZZ)
   # Every symbol the library needs is resolved at link time (the sanitizer runtimes are not).
   target_link_options(nodestamp_shared PRIVATE -Wl,--no-undefined)
 endif()
