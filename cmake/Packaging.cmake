@@ -1,17 +1,18 @@
-# Installation and the Debian package. Included after every target is defined.
+# Installation and the packages. Included after every target is defined.
 #
 #   cmake --install build --prefix /usr/local   # programs, manual pages, public headers, library
-#   cpack --config build/CPackConfig.cmake      # nodestamp_<version>_<arch>.deb
+#   cpack --config build/CPackConfig.cmake      # .deb, .rpm and .tar.gz of the programs
 #
-# The executable links everything but the C library statically, so the package depends on libc6
-# alone; dpkg-shlibdeps works out the minimum version from the symbols the binary uses.
+# Both programs are static, so no package depends on anything. Every package holds the Runtime
+# component (the programs and their manual pages, stripped) and the few files its format expects
+# beside them; cmake/packaging/CPackOptions.cmake.in says which, per generator.
 
 include(GNUInstallDirs)
 
 # The programs and their manual pages (compressed, as Debian installs them) make the Runtime
-# component, which is what the Debian package holds; the public headers and the library behind them
-# make the Development component, installed by a plain "cmake --install" only (the library itself
-# is installed by cmake/Library.cmake).
+# component, which every package holds; the public headers and the library behind them make the
+# Development component, installed by a plain "cmake --install" only (the library itself is
+# installed by cmake/Library.cmake).
 install(TARGETS nodestamp nodestamp-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT Runtime)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/nodestamp
@@ -32,43 +33,86 @@ endforeach()
 add_custom_target(nodestamp_man ALL DEPENDS ${_nodestamp_man_pages})
 install(FILES ${_nodestamp_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 
-set(NODESTAMP_PACKAGE_MAINTAINER "nodestamp maintainers <nodestamp@localhost>"
+set(NODESTAMP_PACKAGE_MAINTAINER "nodestamp maintainers <maintainers@nodestamp.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
-set(CPACK_PACKAGE_NAME nodestamp)
+# Files that only a package carries, where its format expects them; EXCLUDE_FROM_ALL keeps them out
+# of a plain "cmake --install".
+set(_packaging ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packaging)
+set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+# The changelog's date is SOURCE_DATE_EPOCH's, which string(TIMESTAMP) reads from the environment.
+set(_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(NODESTAMP_SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} "${NODESTAMP_SOURCE_DATE_EPOCH}")
+endif()
+string(TIMESTAMP NODESTAMP_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${_saved_epoch}")
+configure_file(${_packaging}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9 -n -f -k packaging/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  VERBATIM)
+add_custom_target(nodestamp_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${_packaging}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${_doc} COMPONENT DebianFiles EXCLUDE_FROM_ALL)
+install(FILES ${_packaging}/lintian-overrides RENAME ${PROJECT_NAME}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT DebianFiles EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_NAME} COMPONENT RpmFiles
+        EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+        DESTINATION . COMPONENT ArchiveFiles EXCLUDE_FROM_ALL)
+
+set(CPACK_GENERATOR DEB RPM TGZ)
+configure_file(${_packaging}/CPackOptions.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/CPackOptions.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackOptions.cmake)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "stable, privacy-preserving machine fingerprint")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NODESTAMP_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The extended description; CPack puts the summary in front and indents the lines.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(CPACK_PACKAGE_VENDOR "The nodestamp authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stable, privacy-preserving machine fingerprint")
+set(CPACK_PACKAGE_DESCRIPTION
     "nodestamp reads the DMI product UUID, the machine identifier, the disks behind
 the root file system, the network hardware addresses, the DMI serial numbers
 and the TPM endorsement key, replaces each by a keyed digest and prints one
 line: a compact fingerprint text or a JSON report. No raw identifier leaves
 the program, and it needs no privileges.")
-find_program(NODESTAMP_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(NODESTAMP_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  # Without dpkg-dev: the oldest C library whose symbol versions the binary may carry.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
-endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NODESTAMP_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# Nothing is dynamic, so there is nothing to require beyond rpm's own features.
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+    /usr/share/licenses)
+# The build time and every file time come from SOURCE_DATE_EPOCH, the build host is a fixed word,
+# and no /usr/lib/.build-id links are added: two builds of one commit give the same package.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
+
+set(CPACK_POST_BUILD_SCRIPTS ${_packaging}/sort-archive.cmake)
 
 include(CPack)
 
 if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
-  # Builds the .deb, unpacks it into a scratch root and runs what it installed. Not part of the
-  # sanitizer build: that binary needs the sanitizer runtimes and is never packaged.
-  add_test(NAME package_deb
+  # Builds the three packages, checks their metadata, unpacks each into a scratch root and runs
+  # what it installed. Not part of the sanitizer build: that binary is dynamic and never packaged.
+  add_test(NAME packages
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/package_test.sh
                    ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(package_deb PROPERTIES TIMEOUT 120)
+  set_tests_properties(packages PROPERTIES TIMEOUT 300)
 endif()

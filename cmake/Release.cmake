@@ -1,17 +1,19 @@
-# Link settings of the shipped executable. Included after every target is defined.
+# Link settings of the shipped executables. Included after every target is defined.
 #
-# nodestamp runs once per call, so the dynamic loader's work is most of its cost: relocating the
-# shared libstdc++ alone takes more instructions than a whole run. The executable therefore links
-# libstdc++ and libgcc statically and needs only the C library at run time.
+# nodestamp runs once per call, so start-up is most of its cost, and it must run on every x86-64
+# Linux host of a fleet, whatever C library the host has, or none. Both programs are therefore
+# static position-independent executables: no program interpreter, no shared library, nothing
+# taken from the host at run time, and the kernel's address-space randomization still applies.
 #
-# libsodium and libzstd are linked from their static archives into the executable: the compact
-# text of a machine depends on the exact Zstandard compressor, and a distribution upgrade of
-# libzstd must not change what an installed binary prints. The tests link the shared libraries
-# (the codec tests interpose functions of libzstd); Debian builds both from one source package, so
-# they carry the same compressor.
+# libsodium and libzstd are linked from their static archives: the compact text of a machine
+# depends on the exact Zstandard compressor, and a distribution upgrade of libzstd must not change
+# what an installed binary prints. The tests link the shared libraries (the codec tests interpose
+# functions of libzstd); Debian builds both from one source package, so they carry the same
+# compressor. The sanitizer and fuzzing builds link the C library dynamically, since their
+# runtimes need it.
 
 option(NODESTAMP_STATIC_DEPENDENCIES
-       "Link libsodium and libzstd statically into nodestamp (pins the compressor)" ON)
+       "Link both programs as static-pie executables, libsodium and libzstd included" ON)
 
 # Makes an imported pkg-config target link the library's static archive, and the archive's own
 # link needs (pkg-config --static), into every target whose NODESTAMP_STATIC_LINK property is
@@ -45,12 +47,29 @@ if(NODESTAMP_STATIC_DEPENDENCIES)
   set_target_properties(nodestamp nodestamp-inspect PROPERTIES NODESTAMP_STATIC_LINK ON)
 endif()
 
-# The executables: static C++ runtime; unused sections of the static archives dropped, which also
-# drops their relocations (a few thousand instructions of the loader's time); no shared library
-# recorded that an executable does not use.
-foreach(_program nodestamp nodestamp-inspect)
-  target_link_options(${_program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections
-                      -Wl,--as-needed -Wl,-O1)
+set(_nodestamp_programs nodestamp nodestamp-inspect)
+set(NODESTAMP_STATIC_PIE OFF)
+if(NODESTAMP_STATIC_DEPENDENCIES AND NOT NODESTAMP_SANITIZE AND NOT NODESTAMP_FUZZ)
+  set(NODESTAMP_STATIC_PIE ON)
+endif()
+
+# Unused sections of the static archives are dropped, which also drops their relocations (work
+# the start-up code would otherwise do on every run).
+foreach(_program IN LISTS _nodestamp_programs)
+  target_link_options(${_program} PRIVATE -Wl,--gc-sections -Wl,-O1)
+  if(NODESTAMP_STATIC_PIE)
+    # Static glibc cannot serve NSS, iconv or dlopen: the linker warns that such a function
+    # "requires at runtime the shared libraries from the glibc version used for linking", and
+    # warnings are fatal here, so no such call creeps in unnoticed.
+    # Relative relocations are packed (DT_RELR), which the start-up code applies in a fraction of
+    # the instructions that one Elf64_Rela entry each would cost.
+    set_target_properties(${_program} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                                 NODESTAMP_STATIC_PIE ON)
+    target_link_options(${_program} PRIVATE -static-pie -Wl,--fatal-warnings
+                        -Wl,-z,pack-relative-relocs)
+  else()
+    target_link_options(${_program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  endif()
 endforeach()
 
 if(NODESTAMP_SANITIZE)

@@ -1,9 +1,10 @@
 // Runs the real nodestamp binary on fabricated machines and checks its full JSON report. Each
-// machine is a fixture root entered with chroot inside a private mount namespace, where /usr (and
-// whatever of /lib and /lib64 is not a link into it) is bound in so that the dynamic binary and
-// its libraries load, together with a fresh network namespace whose interfaces are made with
-// "ip link". The expected digests are computed here from the fixture's identifiers under the
-// build's namespace key.
+// machine is a fixture root entered with chroot inside a private mount namespace, together with a
+// fresh network namespace whose interfaces are made with "ip link". The shipped binary is static:
+// the root holds nothing but the binary and the fixture's files, no C library, no loader, no /usr.
+// Only a dynamic build (the sanitizer build) gets /usr, and whatever of /lib and /lib64 is not a
+// link into it, bound in so that it loads. The expected digests are computed here from the
+// fixture's identifiers under the build's namespace key.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct expectedSignal {
   std::vector<std::string> identifiers;
 };
 
+constexpr const char* kHostLibraries[] = {"/usr", "/lib", "/lib64"};
+
 struct machine {
   std::vector<std::string> network;       // "ip" arguments, run in the machine's namespace
   std::vector<std::string> host_devices;  // device nodes bound over the same fixture paths
@@ -48,6 +52,11 @@ struct machine {
   bool unprivileged = false;              // run the binary as the user nobody
   std::vector<std::string> command = {"/nodestamp", "--full-json-output"};  // what runs in it
 };
+
+// A static binary needs nothing from the host; a dynamic one needs the C library and its loader.
+constexpr bool kStaticBinary = NODESTAMP_BINARY_STATIC;
+constexpr std::span<const char* const> kLibraryTops =
+    kStaticBinary ? std::span<const char* const>() : std::span<const char* const>(kHostLibraries);
 
 // A run that takes longer than this is stopped with SIGALRM and fails: no source may hang the
 // program. Every machine here needs a small fraction of that.
@@ -82,7 +91,7 @@ std::string readAll(int fd) {
 [[noreturn]] void enterMachine(const fixtureTree& tree, const machine& m) {
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) die("unshare");
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
-  for (const char* top : {"/usr", "/lib", "/lib64"}) {
+  for (const char* top : kLibraryTops) {
     struct stat info {};
     if (::lstat(top, &info) != 0 || S_ISLNK(info.st_mode)) continue;
     if (::mount(top, tree.path(top).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
@@ -117,7 +126,7 @@ std::string readAll(int fd) {
 }
 
 runResult runMachine(const fixtureTree& tree, const machine& m) {
-  for (const char* top : {"/usr", "/lib", "/lib64"}) {
+  for (const char* top : kLibraryTops) {
     struct stat info {};
     if (::lstat(top, &info) != 0) continue;
     if (S_ISLNK(info.st_mode)) {
@@ -129,8 +138,10 @@ runResult runMachine(const fixtureTree& tree, const machine& m) {
   for (const std::string& device : m.host_devices) tree.write(device, "");
   std::filesystem::copy_file(NODESTAMP_BINARY, tree.path("/nodestamp"));
   std::filesystem::copy_file(NODESTAMP_PROBE, tree.path("/generate_probe"));
-  // The sanitizer runtime reads /proc/self/exe and warns on standard error when it cannot.
-  tree.link("/proc/self/exe", "/nodestamp");
+  if (!kStaticBinary) {
+    // The sanitizer runtime reads /proc/self/exe and warns on standard error when it cannot.
+    tree.link("/proc/self/exe", "/nodestamp");
+  }
 
   int out[2];
   int err[2];

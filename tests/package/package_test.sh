@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package from a finished build tree, checks its metadata, unpacks it into a
-# scratch root and runs what it installed: the binary with a refused argument, and the manual
-# page through man.
+# Builds the .deb, .rpm and .tar.gz from a finished build tree, checks each one's metadata, unpacks
+# each into a scratch root and runs what it installed: both programs, and the manual pages through
+# man. The .deb must also pass lintian without an error or a warning.
 # Usage: package_test.sh <build directory>
 set -eu
 build=$1
@@ -13,66 +13,109 @@ fail() {
   exit 1
 }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
-set -- "$scratch"/out/nodestamp_*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "expected one nodestamp .deb, found: $*"; fi
-deb=$1
 
-field() { dpkg-deb --field "$deb" "$1"; }
-[ "$(field Package)" = nodestamp ] || fail "Package is '$(field Package)'"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-  fail "Architecture is '$(field Architecture)'"
-[ "$(field Section)" = admin ] || fail "Section is '$(field Section)'"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | head -n 1 | grep -q "machine fingerprint" ||
-  fail "Description is '$(field Description)'"
-# Everything but the C library is linked in: the package depends on libc6 alone.
-field Depends | grep -Eqx 'libc6 \(>= 2\.[0-9]+\)' ||
-  fail "Depends is '$(field Depends)', want libc6 alone"
+# The one package file matching a pattern.
+only() {
+  set -- "$scratch"/out/$1
+  if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "expected one package, found: $*"; fi
+  echo "$1"
+}
+deb=$(only 'nodestamp_*_amd64.deb')
+rpm=$(only 'nodestamp-*.x86_64.rpm')
+tgz=$(only 'nodestamp-*-linux-x86_64.tar.gz')
 
-root=$scratch/root
-dpkg -x "$deb" "$root"
-bin=$root/usr/bin/nodestamp
-page=$root/usr/share/man/man1/nodestamp.1.gz
-[ -x "$bin" ] || fail "no executable /usr/bin/nodestamp in the package"
-[ -f "$page" ] || fail "no manual page /usr/share/man/man1/nodestamp.1.gz in the package"
-
-inspect=$root/usr/bin/nodestamp-inspect
-inspect_page=$root/usr/share/man/man1/nodestamp-inspect.1.gz
-[ -x "$inspect" ] || fail "no executable /usr/bin/nodestamp-inspect in the package"
-[ -f "$inspect_page" ] || fail "no manual page nodestamp-inspect.1.gz in the package"
-# Headers and the static library are for developers, not for the package.
-[ ! -e "$root/usr/include" ] || fail "the package installs headers"
-[ -z "$(find "$root" -name '*.a')" ] || fail "the package installs a static library"
-
-# The C library and its loader (the static unwinder asks the loader for _dl_find_object).
-for program in "$bin" "$inspect"; do
-  for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    case $lib in
-      libc.so.6 | ld-linux-x86-64.so.2) ;;
-      *) fail "installed $(basename "$program") needs $lib: only the C library may be linked dynamically" ;;
-    esac
+# Checks an unpacked package: the programs are static-pie and run, the manual pages render, and
+# nothing for developers came along. Arguments: the root, the prefix of bin/ and share/ below it.
+check_tree() {
+  what=$1
+  prefix=$2
+  bin=$prefix/bin/nodestamp
+  inspect=$prefix/bin/nodestamp-inspect
+  page=$prefix/share/man/man1/nodestamp.1.gz
+  inspect_page=$prefix/share/man/man1/nodestamp-inspect.1.gz
+  for file in "$bin" "$inspect"; do
+    [ -x "$file" ] || fail "$what: no executable ${file#"$scratch"/}"
   done
-done
-"$inspect" --version >"$scratch/version.txt" || fail "installed nodestamp-inspect --version failed"
-grep -q '^nodestamp-inspect ' "$scratch/version.txt" ||
-  fail "installed nodestamp-inspect --version printed '$(cat "$scratch/version.txt")'"
-MANWIDTH=80 man --warnings -l "$inspect_page" >/dev/null 2>"$scratch/man-inspect.err" ||
-  fail "man -l failed on nodestamp-inspect.1"
-[ ! -s "$scratch/man-inspect.err" ] || { cat "$scratch/man-inspect.err" >&2; fail "man -l warned"; }
+  for file in "$page" "$inspect_page"; do
+    [ -f "$file" ] || fail "$what: no manual page ${file#"$scratch"/}"
+  done
+  [ -z "$(find "$prefix" -name '*.a' -o -name '*.h')" ] || fail "$what: installs headers or a library"
 
-status=0
-"$bin" --no-such-argument >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
-[ "$status" -eq 2 ] || fail "installed binary exited $status on a refused argument, want 2"
-[ ! -s "$scratch/out.txt" ] || fail "installed binary wrote to standard output: $(cat "$scratch/out.txt")"
-[ "$(cat "$scratch/err.txt")" = "unsupported argument" ] ||
-  fail "installed binary wrote '$(cat "$scratch/err.txt")' to standard error"
+  # Static position-independent executables, stripped: type DYN, no program interpreter, no
+  # shared library, no symbol table.
+  for program in "$bin" "$inspect"; do
+    name=$(basename "$program")
+    readelf -h "$program" | grep -Eq 'Type: +DYN' || fail "$what: $name is not position-independent"
+    ! readelf -l "$program" | grep -q INTERP || fail "$what: $name asks for a program interpreter"
+    ! readelf -d "$program" | grep -q NEEDED || fail "$what: $name needs a shared library"
+    ! readelf -S "$program" | grep -q '\.symtab' || fail "$what: $name is not stripped"
+  done
 
-MANWIDTH=80 man --warnings -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err" ||
-  { cat "$scratch/man.err" >&2; fail "man -l failed on the installed page"; }
-[ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "man -l warned"; }
-for section in NAME SYNOPSIS SIGNALS OUTPUT "EXIT STATUS" "NAMESPACE KEY" PRIVACY STABILITY; do
-  grep -qx "$section" "$scratch/man.txt" || fail "rendered page lacks the section $section"
+  status=0
+  "$bin" --no-such-argument >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
+  [ "$status" -eq 2 ] || fail "$what: nodestamp exited $status on a refused argument, want 2"
+  [ ! -s "$scratch/out.txt" ] || fail "$what: nodestamp wrote to standard output"
+  [ "$(cat "$scratch/err.txt")" = "unsupported argument" ] ||
+    fail "$what: nodestamp wrote '$(cat "$scratch/err.txt")' to standard error"
+  "$inspect" --version >"$scratch/version.txt" || fail "$what: nodestamp-inspect --version failed"
+  grep -q '^nodestamp-inspect ' "$scratch/version.txt" ||
+    fail "$what: nodestamp-inspect --version printed '$(cat "$scratch/version.txt")'"
+
+  for manual in "$page" "$inspect_page"; do
+    MANWIDTH=80 man --warnings -l "$manual" >"$scratch/man.txt" 2>"$scratch/man.err" ||
+      { cat "$scratch/man.err" >&2; fail "$what: man -l failed on $(basename "$manual")"; }
+    [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "$what: man -l warned"; }
+  done
+  MANWIDTH=80 man -l "$page" >"$scratch/man.txt"
+  for section in NAME SYNOPSIS SIGNALS OUTPUT "EXIT STATUS" "NAMESPACE KEY" PRIVACY STABILITY; do
+    grep -qx "$section" "$scratch/man.txt" || fail "$what: nodestamp.1 lacks the section $section"
+  done
+}
+
+# The .deb: metadata, no dependency at all, the copyright file, lintian.
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = nodestamp ] || fail "deb: Package is '$(field Package)'"
+[ "$(field Architecture)" = amd64 ] || fail "deb: Architecture is '$(field Architecture)'"
+[ "$(field Section)" = admin ] || fail "deb: Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "deb: no Maintainer"
+field Description | head -n 1 | grep -q "machine fingerprint" ||
+  fail "deb: Description is '$(field Description)'"
+for relation in Depends Pre-Depends Recommends; do
+  [ -z "$(field "$relation")" ] || fail "deb: $relation is '$(field "$relation")', want none"
 done
-echo "package_test: $(basename "$deb") installs and runs"
+dpkg -x "$deb" "$scratch/deb"
+grep -q '^License: Apache-2.0$' "$scratch/deb/usr/share/doc/nodestamp/copyright" ||
+  fail "deb: the copyright file does not name the Apache License 2.0"
+check_tree deb "$scratch/deb/usr"
+lintian --allow-root --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 ||
+  { cat "$scratch/lintian.txt" >&2; fail "deb: lintian found errors or warnings"; }
+
+# The .rpm: only rpmlib features required, the licence and the descriptive fields set.
+rpm -qp --requires "$rpm" >"$scratch/requires.txt" 2>/dev/null || fail "rpm: cannot be queried"
+! grep -v '^rpmlib(' "$scratch/requires.txt" ||
+  fail "rpm: requires more than rpmlib features"
+query() { rpm -qp --queryformat "%{$1}" "$rpm" 2>/dev/null; }
+[ "$(query NAME)" = nodestamp ] || fail "rpm: Name is '$(query NAME)'"
+[ "$(query ARCH)" = x86_64 ] || fail "rpm: Arch is '$(query ARCH)'"
+[ "$(query LICENSE)" = Apache-2.0 ] || fail "rpm: License is '$(query LICENSE)'"
+[ "$(query GROUP)" = Applications/System ] || fail "rpm: Group is '$(query GROUP)'"
+query SUMMARY | grep -q "machine fingerprint" || fail "rpm: Summary is '$(query SUMMARY)'"
+query DESCRIPTION | grep -q "keyed digest" || fail "rpm: no description"
+mkdir "$scratch/rpm"
+(cd "$scratch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet) || fail "rpm: cannot be unpacked"
+[ -f "$scratch/rpm/usr/share/licenses/nodestamp/LICENSE" ] || fail "rpm: no LICENSE"
+check_tree rpm "$scratch/rpm/usr"
+
+# The tarball: one top directory with bin/, share/man/man1/, LICENSE and README.md.
+mkdir "$scratch/tgz"
+tar -xzf "$tgz" -C "$scratch/tgz" || fail "tgz: cannot be unpacked"
+top=$scratch/tgz/$(basename "$tgz" .tar.gz)
+for file in LICENSE README.md; do
+  [ -f "$top/$file" ] || fail "tgz: no $file"
+done
+grep -q 'Apache License' "$top/LICENSE" || fail "tgz: LICENSE is not the Apache License"
+check_tree tgz "$top"
+
+echo "package_test: $(basename "$deb"), $(basename "$rpm") and $(basename "$tgz") install and run"

@@ -1,10 +1,11 @@
 // The digest engine: turns one normalized identifier into a Digest under the namespace key.
 #pragma once
 
+#include <sodium/crypto_auth_hmacsha256.h>
+
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "domain/error.h"
 #include "domain/fingerprint/types.h"
@@ -20,13 +21,16 @@ class Protector {
 
  private:
   friend Result<Protector> NewProtector(std::span<const std::uint8_t> key);
-  explicit Protector(std::vector<std::uint8_t> key) : key(std::move(key)) {}
+  explicit Protector(const crypto_auth_hmacsha256_state& keyed) : keyed(keyed) {}
 
-  std::vector<std::uint8_t> key;  // a private copy, never changed after construction
+  // The HMAC's inner and outer SHA-256 states after absorbing the padded key, computed once: each
+  // digest starts from a copy, which saves two of the four SHA-256 blocks an HMAC of a short
+  // message costs.
+  crypto_auth_hmacsha256_state keyed;
 };
 
-// Builds a protector holding its own copy of the key; keys shorter than 32 bytes are refused and
-// longer ones are used whole.
+// Builds a protector keyed with the given key; keys shorter than 32 bytes are refused and longer
+// ones are used whole. The protector keeps no copy of the key itself.
 [[nodiscard]] Result<Protector> NewProtector(std::span<const std::uint8_t> key);
 
 }  // namespace nodestamp
