@@ -14,13 +14,13 @@ static int hex_digit(char c) {
   return -1;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   unsigned char key[256];
   size_t length = 0;
   unsigned flags = 0;
-  char *text = NULL;
-  nodestamp_error *error = NULL;
-  const char *hex;
+  char* text = NULL;
+  nodestamp_error* error = NULL;
+  const char* hex;
 
   if (argc < 2 || argc > 3 || strlen(argv[1]) % 2 != 0 || strlen(argv[1]) / 2 > sizeof key) {
     fputs("usage: generate_probe KEY_HEX [--full-json-output]\n", stderr);
