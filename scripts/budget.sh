@@ -4,17 +4,18 @@
 #   instructions  valgrind --tool=callgrind, whole process from the first instruction
 #   peak RSS      /usr/bin/time -v, maximum resident set size
 #   wall time     hyperfine, all commands side by side, median
-# and checks the budget: at most 0.7 million instructions and 3 MiB peak RSS for a default run,
-# and a median wall time at most half of the keyed peer's. Exits 1 when a target is missed or
-# nodestamp does not succeed. Needs root once, to install valgrind, time, hyperfine (and systemd
+# and checks the budget of a default run: at most 250,000 instructions, at most 1,536 KiB peak RSS,
+# and a median wall time no longer than that of cat /etc/machine-id. It then lists the functions
+# where a default run's instructions go. Exits 1 when a target is missed or nodestamp does not
+# succeed. Needs root once, to install valgrind, time, hyperfine (and systemd
 # for the peer when systemd-id128 is missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Any fixed application identifier: the peer derives a keyed machine identifier from it.
 app_id=8c6d7a0f3e2b4d19a5f1c2e3d4b5a697
-max_instructions=700000
-max_rss_kib=3072
+max_instructions=250000
+max_rss_kib=1536
 
 sh scripts/bootstrap.sh valgrind time hyperfine
 if ! command -v systemd-id128 >/dev/null; then
@@ -114,17 +115,19 @@ echo "budget of one default run"
 check "$([ "${ins[0]}" -le $max_instructions ] && echo yes)" \
   "instructions ${ins[0]} <= $max_instructions"
 check "$([ "${rss[0]}" -le $max_rss_kib ] && echo yes)" "peak RSS ${rss[0]} KiB <= $max_rss_kib KiB"
-if [ "$peer_available" = yes ]; then
-  check "$(awk -v a="${medians[0]}" -v b="${medians[peer_i]}" 'BEGIN { if (a <= b / 2) print "yes" }')" \
-    "median wall time $(ratio "${medians[0]}" "${medians[peer_i]}") of the peer's <= 0.50"
-else
-  echo "  SKIPPED median wall time: systemd-id128 is not installed and systemd cannot be installed"
-  verdict=1
-fi
+check "$(awk -v a="${medians[0]}" -v b="${medians[cat_i]}" 'BEGIN { if (a <= b) print "yes" }')" \
+  "median wall time $(ratio "${medians[0]}" "${medians[cat_i]}") of cat /etc/machine-id's <= 1.00"
 for i in 0 1; do
   if [ "${statuses[i]}" != 0 ]; then
     echo "  FAILED  ${names[i]} exited ${statuses[i]}: its figures are those of a failing run"
     verdict=1
   fi
 done
+# Where one default run's instructions go: the functions that cost the most themselves.
+valgrind --tool=callgrind --callgrind-out-file="$work/profile" "$bin" >/dev/null 2>&1 || true
+echo
+echo "where the instructions of one default run go (own cost, top 15)"
+callgrind_annotate --inclusive=no "$work/profile" 2>/dev/null |
+  sed -n 's/^ *\([0-9,]*\) (\( *[0-9.]*%\))  *\(.*\)$/  \1 \2  \3/p' | grep -v "PROGRAM TOTALS" | head -n 15 |
+  sed 's/ \[[^]]*\]$//; s/([^()]*)$//' | cut -c1-110
 exit $verdict
