@@ -115,8 +115,11 @@ Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame
   if (content != ZSTD_CONTENTSIZE_UNKNOWN && content > kMaxRecordSize) {
     return Fail(too_large + to_string(content) + " bytes, at most " + to_string(kMaxRecordSize));
   }
-  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  // Making a context costs more than decoding a fingerprint with it, and an inventory decodes a
+  // million; each thread keeps one, and every call starts it afresh.
+  thread_local std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return Fail("cannot allocate decompression context");
+  ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters);
   // One call into a buffer of the bound: the decompressor writes straight into it, whatever
   // window the frame header announces, and stops with dstSize_tooSmall at the bound.
   std::array<std::uint8_t, kMaxRecordSize> buffer;
