@@ -403,6 +403,7 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy) con
     Comparison comparison = Compare(store.FingerprintOf(e), query);
     Decision decision = Decide(comparison, policy);
     if (!decision.SameMachine) {
+      if (comparison.Summary.Same == 0) continue;
       const int order = closest ? RankOrder(comparison.Summary, closest->Comparison.Summary) : -1;
       if (order < 0 || (order == 0 && entry.line > closest->Line)) {
         closest = Candidate{std::string(store.names.Get(entry.name)), entry.line,
