@@ -8,6 +8,7 @@
 // the threads decode their parts on their own, and the parts are merged in order, so names, line
 // numbers and the first error come out the same whatever the number of threads.
 #include <nodestamp/inspect.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 
 #include "domain/error.h"
+#include "fleet/line.h"
 
 namespace nodestamp {
 namespace {
@@ -100,7 +102,12 @@ std::pair<std::uint64_t, std::uint64_t> Key(const std::array<std::uint8_t, 16>& 
   return {hi, lo};
 }
 
-bool DigestLess(const Posting& a, const Posting& b) { return Key(a.digest) < Key(b.digest); }
+// Orders postings by digest only; a type the algorithms inline, unlike a function pointer.
+struct DigestLess {
+  bool operator()(const Posting& a, const Posting& b) const {
+    return Key(a.digest) < Key(b.digest);
+  }
+};
 
 unsigned ThreadCount(unsigned wanted) {
   if (wanted != 0) return wanted;
@@ -127,8 +134,8 @@ void Parallel(std::size_t count, unsigned threads, Work work) {
 // What one thread makes of its part of a block.
 struct Part {
   std::string_view text;
-  std::vector<Entry> entries;      // line relative to the part, first relative to digests
-  std::vector<std::string> names;  // one per entry
+  std::vector<Entry> entries;           // line relative to the part, first relative to digests
+  std::vector<std::string_view> names;  // one per entry, in the block
   std::vector<Digest> digests;
   std::vector<LineProblem> problems;  // line relative to the part
   std::size_t lines = 0;
@@ -136,12 +143,16 @@ struct Part {
 
 void DecodePart(Part& part, bool skip_invalid) {
   std::string_view text = part.text;
+  // A compact line is some 250 bytes and carries about eight digests.
+  part.entries.reserve(text.size() / 200);
+  part.names.reserve(text.size() / 200);
+  part.digests.reserve(text.size() / 25);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const auto number = static_cast<std::uint32_t>(++part.lines);
-    auto parsed = ParseInventoryLine(line);
+    auto parsed = fleet::ReadInventoryLine(line);
     if (!parsed) {
       part.problems.push_back({number, parsed.error().message()});
       if (!skip_invalid) return;
@@ -163,7 +174,7 @@ void DecodePart(Part& part, bool skip_invalid) {
       part.digests.insert(part.digests.end(), signal.Values.begin(), signal.Values.end());
     }
     part.entries.push_back(entry);
-    part.names.push_back(std::move((*parsed)->Name));
+    part.names.push_back((*parsed)->Name);
   }
 }
 
@@ -282,7 +293,7 @@ struct Inventory::Store {
   std::pair<const Posting*, const Posting*> Holders(std::size_t t, const Digest& digest) const {
     const std::vector<Posting>& postings = index[t];
     const Posting probe{digest.bytes, 0};
-    const auto range = std::equal_range(postings.begin(), postings.end(), probe, DigestLess);
+    const auto range = std::equal_range(postings.begin(), postings.end(), probe, DigestLess{});
     return {std::to_address(range.first), std::to_address(range.second)};
   }
 };
@@ -314,10 +325,19 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
   Store& store = *inventory.store_;
   store.source = std::string(source);
   store.options = options;
-  std::string buffer;
+  // Room for the lines a file of this size holds at most, so that the arrays never move; pages
+  // that stay unused are never touched and cost no memory.
+  struct stat status {};
+  if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
+    const auto lines = std::min<std::size_t>(static_cast<std::size_t>(status.st_size) / 150,
+                                             std::numeric_limits<std::uint32_t>::max() / 64);
+    store.entries.reserve(lines);
+    store.digests.reserve(lines * 12);
+  }
+  std::string buffer(kBlockSize, '\0');
   std::size_t carry = 0;  // bytes of an unfinished line at the front of the buffer
   while (true) {
-    buffer.resize(carry + kBlockSize);
+    if (buffer.size() < carry + kBlockSize) buffer.resize(carry + kBlockSize);
     errno = 0;
     const std::size_t got = std::fread(buffer.data() + carry, 1, kBlockSize, stream);
     if (std::ferror(stream)) {

@@ -2,7 +2,7 @@
 // the payload is then a compact text, which the decoder checks, or a JSON report, which must be
 // exactly the report that the fingerprint in its "f" member gives: it is written again from the
 // decoded fingerprint and compared byte for byte, so no member can disagree with the fingerprint.
-#include <nodestamp/inspect.h>
+#include "fleet/line.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +13,18 @@
 namespace nodestamp {
 namespace {
 
+using fleet::LineView;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The position of the first blank in text, or npos; a plain loop, since find_first_of looks
+// each character up in the set with a call of its own.
+std::size_t FindBlank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsBlank(text[i])) return i;
+  }
+  return std::string_view::npos;
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -88,9 +99,9 @@ Result<std::string_view> AnsiblePayload(std::string_view rest) {
   return payload;
 }
 
-// A line cut into its name and payload; nullopt for a blank or comment line.
-Result<std::optional<NamedFingerprint>> ParseNamed(std::string_view line) {
-  const std::size_t name_end = line.find_first_of(" \t\r\v\f");
+// A line cut into its name and payload.
+Result<LineView> ParseNamed(std::string_view line) {
+  const std::size_t name_end = FindBlank(line);
   const std::string_view name = line.substr(0, name_end);
   std::string_view rest =
       Trim(name_end == std::string_view::npos ? std::string_view() : line.substr(name_end));
@@ -99,23 +110,39 @@ Result<std::optional<NamedFingerprint>> ParseNamed(std::string_view line) {
     auto ansible = AnsiblePayload(rest);
     if (!ansible) return std::unexpected(std::move(ansible.error()));
     payload = *ansible;
-  } else if (rest.find_first_of(" \t\r\v\f") != std::string_view::npos) {
+  } else if (FindBlank(rest) != std::string_view::npos) {
     return Fail("more than a name and a fingerprint on the line");
   }
   auto decoded = DecodePayload(payload);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return NamedFingerprint{std::string(name), std::move(*decoded)};
+  return LineView{name, std::move(*decoded)};
+}
+
+Result<std::optional<NamedFingerprint>> Named(Result<LineView> line) {
+  if (!line) return std::unexpected(std::move(line.error()));
+  return NamedFingerprint{std::string(line->Name), std::move(line->Decoded)};
 }
 
 }  // namespace
 
-Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line) {
+namespace fleet {
+
+Result<std::optional<LineView>> ReadInventoryLine(std::string_view line) {
   line = Trim(line);
   if (line.empty() || line.starts_with('#')) return std::nullopt;
   if (line.starts_with("QX") || line.starts_with('{')) {
     return Fail("no name before the fingerprint");
   }
   return ParseNamed(line);
+}
+
+}  // namespace fleet
+
+Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line) {
+  auto read = fleet::ReadInventoryLine(line);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::nullopt;
+  return NamedFingerprint{std::string((*read)->Name), std::move((*read)->Decoded)};
 }
 
 Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line) {
@@ -126,7 +153,7 @@ Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line) {
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     return NamedFingerprint{std::string(), std::move(*decoded)};
   }
-  return ParseNamed(line);
+  return Named(ParseNamed(line));
 }
 
 }  // namespace nodestamp
