@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "fleet/line.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -90,12 +92,13 @@ int main(int argc, char** argv) {
       inventory->Entries(), inventory->Names(), Seconds(start), CpuSeconds() - cpu, PeakMiB());
 
   const std::vector<std::string> lines = Lines(argv[2]);
-  std::vector<NamedFingerprint> queries(lines.size());
+  std::vector<Fingerprint> queries(lines.size());
   start = Clock::now();
   cpu = CpuSeconds();
   OnEveryCore(lines.size(), [&](std::size_t i) {
-    auto parsed = ParseQuery(lines[i]);
-    if (parsed && *parsed) queries[i] = std::move(**parsed);
+    // As nodestamp-inspect match reads them: without the hash, which it never shows.
+    auto parsed = fleet::ReadQueryLine(lines[i], false);
+    if (parsed && *parsed) queries[i] = std::move((*parsed)->Decoded.Fingerprint);
   });
   const double decode = Seconds(start);
   const double decode_cpu = CpuSeconds() - cpu;
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
   std::vector<MatchOutcome> outcomes(queries.size());
   start = Clock::now();
   OnEveryCore(queries.size(), [&](std::size_t i) {
-    outcomes[i] = inventory->Match(queries[i].Decoded.Fingerprint, DefaultPolicy()).Outcome;
+    outcomes[i] = inventory->Match(queries[i], DefaultPolicy()).Outcome;
   });
   const double match = Seconds(start);
   const double match_cpu = CpuSeconds() - cpu;

@@ -152,7 +152,7 @@ void DecodePart(Part& part, bool skip_invalid) {
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const auto number = static_cast<std::uint32_t>(++part.lines);
-    auto parsed = fleet::ReadInventoryLine(line);
+    auto parsed = fleet::ReadInventoryLine(line, false);
     if (!parsed) {
       part.problems.push_back({number, parsed.error().message()});
       if (!skip_invalid) return;

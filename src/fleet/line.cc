@@ -9,6 +9,7 @@
 
 #include "application/service/report.h"
 #include "domain/error.h"
+#include "inspect/decode.h"
 
 namespace nodestamp {
 namespace {
@@ -58,10 +59,16 @@ Result<DecodedFingerprint> DecodeReport(std::string_view report) {
   return decoded;
 }
 
-// A payload: a compact text or a JSON report.
-Result<DecodedFingerprint> DecodePayload(std::string_view payload) {
+// A payload: a compact text or a JSON report. The hash of a compact text is left zero unless
+// asked for.
+Result<DecodedFingerprint> DecodePayload(std::string_view payload, bool hash) {
   if (payload.starts_with('{')) return DecodeReport(payload);
-  if (payload.starts_with("QX")) return Decode(payload);
+  if (payload.starts_with("QX")) {
+    if (hash) return Decode(payload);
+    auto fingerprint = inspect::decodeFingerprint(payload, nullptr);
+    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+    return DecodedFingerprint{std::move(*fingerprint), {}};
+  }
   if (payload.empty()) return Fail("no fingerprint after the name");
   return Fail("not a fingerprint: want a compact text \"QX1-...\" or a JSON report \"{...}\"");
 }
@@ -100,7 +107,7 @@ Result<std::string_view> AnsiblePayload(std::string_view rest) {
 }
 
 // A line cut into its name and payload.
-Result<LineView> ParseNamed(std::string_view line) {
+Result<LineView> ParseNamed(std::string_view line, bool hash) {
   const std::size_t name_end = FindBlank(line);
   const std::string_view name = line.substr(0, name_end);
   std::string_view rest =
@@ -113,47 +120,49 @@ Result<LineView> ParseNamed(std::string_view line) {
   } else if (FindBlank(rest) != std::string_view::npos) {
     return Fail("more than a name and a fingerprint on the line");
   }
-  auto decoded = DecodePayload(payload);
+  auto decoded = DecodePayload(payload, hash);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return LineView{name, std::move(*decoded)};
-}
-
-Result<std::optional<NamedFingerprint>> Named(Result<LineView> line) {
-  if (!line) return std::unexpected(std::move(line.error()));
-  return NamedFingerprint{std::string(line->Name), std::move(line->Decoded)};
 }
 
 }  // namespace
 
 namespace fleet {
 
-Result<std::optional<LineView>> ReadInventoryLine(std::string_view line) {
+Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool hash) {
   line = Trim(line);
   if (line.empty() || line.starts_with('#')) return std::nullopt;
   if (line.starts_with("QX") || line.starts_with('{')) {
     return Fail("no name before the fingerprint");
   }
-  return ParseNamed(line);
+  return ParseNamed(line, hash);
+}
+
+Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash) {
+  line = Trim(line);
+  if (line.empty() || line.starts_with('#')) return std::nullopt;
+  if (line.starts_with("QX") || line.starts_with('{')) {
+    auto decoded = DecodePayload(line, hash);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return LineView{std::string_view(), std::move(*decoded)};
+  }
+  return ParseNamed(line, hash);
 }
 
 }  // namespace fleet
 
 Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line) {
-  auto read = fleet::ReadInventoryLine(line);
+  auto read = fleet::ReadInventoryLine(line, true);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::nullopt;
   return NamedFingerprint{std::string((*read)->Name), std::move((*read)->Decoded)};
 }
 
 Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line) {
-  line = Trim(line);
-  if (line.empty() || line.starts_with('#')) return std::nullopt;
-  if (line.starts_with("QX") || line.starts_with('{')) {
-    auto decoded = DecodePayload(line);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    return NamedFingerprint{std::string(), std::move(*decoded)};
-  }
-  return Named(ParseNamed(line));
+  auto read = fleet::ReadQueryLine(line, true);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::nullopt;
+  return NamedFingerprint{std::string((*read)->Name), std::move((*read)->Decoded)};
 }
 
 }  // namespace nodestamp

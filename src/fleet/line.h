@@ -14,7 +14,11 @@ struct LineView {
   DecodedFingerprint Decoded;
 };
 
-// ParseInventoryLine, with the name left in the line.
-[[nodiscard]] Result<std::optional<LineView>> ReadInventoryLine(std::string_view line);
+// ParseInventoryLine, with the name left in the line; the hash of a compact text is computed only
+// when asked for, and is zero otherwise (a JSON report's is always checked).
+[[nodiscard]] Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool hash);
+
+// ParseQuery, in the same way.
+[[nodiscard]] Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash);
 
 }  // namespace nodestamp::fleet

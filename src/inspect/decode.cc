@@ -384,14 +384,26 @@ Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
 
 namespace nodestamp {
 
-Result<DecodedFingerprint> Decode(std::string_view compact) {
-  auto record = inspect::unpackCompact(compact);
+namespace inspect {
+
+Result<Fingerprint> decodeFingerprint(std::string_view compact,
+                                      std::array<std::uint8_t, 32>* hash) {
+  auto record = unpackCompact(compact);
   if (!record) return std::unexpected(std::move(record.error()));
-  auto fingerprint = inspect::parseRecord(*record);
+  auto fingerprint = parseRecord(*record);
   if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
   if (auto valid = Validate(*fingerprint); !valid) return std::unexpected(std::move(valid.error()));
-  DecodedFingerprint decoded{std::move(*fingerprint), {}};
-  crypto_hash_sha256(decoded.Hash.data(), record->data(), record->size());
+  if (hash != nullptr) crypto_hash_sha256(hash->data(), record->data(), record->size());
+  return fingerprint;
+}
+
+}  // namespace inspect
+
+Result<DecodedFingerprint> Decode(std::string_view compact) {
+  DecodedFingerprint decoded;
+  auto fingerprint = inspect::decodeFingerprint(compact, &decoded.Hash);
+  if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+  decoded.Fingerprint = std::move(*fingerprint);
   return decoded;
 }
 

@@ -17,6 +17,7 @@
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "domain/error.h"
+#include "fleet/line.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -184,15 +185,15 @@ void AppendCandidate(std::string& out, const Candidate& c) {
 
 // One query's result: one line of text, or one JSON object. number is the query's operand
 // position or line of standard input.
-std::string Render(const NamedFingerprint& query, std::size_t number, bool from_input,
+std::string Render(std::string_view name, std::size_t number, bool from_input,
                    const MatchResult& result, bool json) {
   std::string out;
   if (json) {
     out += "{\"query\":" + Number(number) + ",\"name\":";
-    if (query.Name.empty()) {
+    if (name.empty()) {
       out += "null";
     } else {
-      AppendString(out, query.Name);
+      AppendString(out, name);
     }
     out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) + "\",\"matches\":[";
     for (std::size_t i = 0; i < result.Best.size(); ++i) {
@@ -207,7 +208,7 @@ std::string Render(const NamedFingerprint& query, std::size_t number, bool from_
     out += "}\n";
     return out;
   }
-  out = query.Name.empty() ? (from_input ? "line " : "query ") + Number(number) : query.Name;
+  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : std::string(name);
   switch (result.Outcome) {
     case MatchOutcome::Matched: {
       const Candidate& c = result.Best.front();
@@ -244,11 +245,12 @@ struct Answer {
 
 Answer Answer1(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
                const FleetArguments& args) {
-  auto query = ParseQuery(line);
+  // The hash of a query is never shown, so it is not computed.
+  auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
   const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy);
-  return {Render(**query, number, from_input, result, args.json), std::nullopt,
+  return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
           result.Outcome == MatchOutcome::Matched};
 }
 
