@@ -178,9 +178,10 @@ void DecodePart(Part& part, bool skip_invalid) {
   }
 }
 
-// Cuts text into up to count parts that end at line ends.
-std::vector<Part> Cut(std::string_view text, std::size_t count) {
-  std::vector<Part> parts;
+// Cuts text into up to count parts that end at line ends. The parts of the last block are
+// emptied and used again, so that their arrays keep the memory they have touched.
+void Cut(std::string_view text, std::size_t count, std::vector<Part>& parts) {
+  std::size_t used = 0;
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= count && begin < text.size(); ++i) {
     std::size_t end = i == count ? text.size() : text.size() * i / count;
@@ -189,10 +190,19 @@ std::vector<Part> Cut(std::string_view text, std::size_t count) {
       const std::size_t newline = text.find('\n', end);
       end = newline == std::string_view::npos ? text.size() : newline + 1;
     }
-    if (end > begin) parts.push_back(Part{text.substr(begin, end - begin), {}, {}, {}, {}, 0});
+    if (end > begin) {
+      if (used == parts.size()) parts.emplace_back();
+      Part& part = parts[used++];
+      part.text = text.substr(begin, end - begin);
+      part.entries.clear();
+      part.names.clear();
+      part.digests.clear();
+      part.problems.clear();
+      part.lines = 0;
+    }
     begin = end;
   }
-  return parts;
+  parts.resize(used);
 }
 
 // The order of candidates: more signals the same first, then fewer changed.
@@ -210,6 +220,7 @@ struct Inventory::Store {
   NameTable names;
   std::array<std::vector<Posting>, kTypes> index;
   std::vector<LineProblem> skipped;
+  std::vector<Part> parts;  // of the block being read
   std::string source;
   InventoryOptions options;
   std::size_t lines = 0;
@@ -217,7 +228,7 @@ struct Inventory::Store {
 
   // Decodes a block of whole lines and appends it; the error names the first bad line.
   Result<void> AddBlock(std::string_view block) {
-    std::vector<Part> parts = Cut(block, ThreadCount(options.Threads));
+    Cut(block, ThreadCount(options.Threads), parts);
     const bool skip = options.SkipInvalid;
     Parallel(parts.size(), ThreadCount(options.Threads),
              [&](std::size_t i) { DecodePart(parts[i], skip); });
@@ -242,7 +253,6 @@ struct Inventory::Store {
       }
       digests.insert(digests.end(), part.digests.begin(), part.digests.end());
       lines += part.lines;
-      std::vector<Digest>().swap(part.digests);
     }
     bytes += block.size();
     if (options.Progress) options.Progress(lines, bytes);
@@ -250,6 +260,7 @@ struct Inventory::Store {
   }
 
   void BuildIndex() {
+    std::vector<Part>().swap(parts);
     std::array<std::size_t, kTypes> sizes{};
     for (const Entry& entry : entries) {
       for (std::size_t t = 0; t < kTypes; ++t) sizes[t] += entry.count[t];

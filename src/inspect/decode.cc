@@ -251,23 +251,26 @@ class RecordReader {
   }
 
   // Reads a head of the given major type, definite and in its shortest form; returns its argument.
-  Result<std::uint64_t> Expect(std::uint8_t major, const std::string& want) {
+  // Messages are only put together on failure: a record has some thirty heads.
+  Result<std::uint64_t> Expect(std::uint8_t major, std::string_view want) {
     auto head = ReadHead();
     if (!head) return std::unexpected(std::move(head.error()));
-    const std::string at = " at offset " + to_string(head->offset);
-    if (head->major() != major) return Refuse(Describe(*head) + at + ", want " + want);
-    if (head->info() == 31) return Refuse("indefinite length" + at);
+    const auto at = [&] { return " at offset " + to_string(head->offset); };
+    if (head->major() != major) {
+      return Refuse(Describe(*head) + at() + ", want " + std::string(want));
+    }
+    if (head->info() == 31) return Refuse("indefinite length" + at());
     const std::uint64_t value = head->argument;
     const std::uint8_t info = head->info();
     const bool shortest = info < 24 || (info == 24 && value >= 24) ||
                           (info == 25 && value > 0xFF) || (info == 26 && value > 0xFFFF) ||
                           (info == 27 && value > 0xFFFFFFFF);
-    if (!shortest) return Refuse("head longer than needed" + at);
+    if (!shortest) return Refuse("head longer than needed" + at());
     return value;
   }
 
   // An unsigned integer that must fit one of the 8-bit codes.
-  Result<std::uint8_t> Byte(const std::string& want) {
+  Result<std::uint8_t> Byte(std::string_view want) {
     const std::size_t at = pos_;
     auto value = Expect(codec::kMajorUnsigned, want);
     if (!value) return std::unexpected(std::move(value.error()));
