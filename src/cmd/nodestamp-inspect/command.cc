@@ -59,6 +59,7 @@ constexpr std::string_view kHelp =
     "\"NAME | CHANGED | rc=0 | (stdout) FINGERPRINT\". Blank lines and lines starting with\n"
     "\"#\" are skipped; a name may occur on several lines. A query of match is a line of any\n"
     "of these forms or a bare fingerprint (an operand that is none of them names a file).\n"
+    "An INVENTORY of \"-\" is standard input.\n"
     "\n"
     "Options:\n"
     "  --json               print one JSON object (compare), one a query (match) or one a\n"
@@ -375,7 +376,7 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   if (command == "match" || command == "clones") {
     const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy,
                                parsed->operands};
-    return command == "match" ? RunMatch(fleet, in, out, err) : RunClones(fleet, out, err);
+    return command == "match" ? RunMatch(fleet, in, out, err) : RunClones(fleet, in, out, err);
   }
   return command == "compare" ? RunCompare(*parsed, in, out, err)
                               : RunDecode(*parsed, in, out, err);

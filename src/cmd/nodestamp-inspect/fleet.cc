@@ -124,16 +124,19 @@ void AppendString(std::string& out, std::string_view text) {
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
-Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::FILE* err) {
-  const std::string name(path);
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+// Reads the inventory named path, or standard input for "-".
+Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::FILE* in,
+                                std::FILE* err) {
+  const bool standard = path == "-";
+  const std::string name = standard ? "standard input" : std::string(path);
+  std::FILE* file = standard ? in : std::fopen(name.c_str(), "rb");
   if (file == nullptr) return Fail("cannot open " + name + ": " + std::strerror(errno));
   Progress progress(err, "reading " + name);
   InventoryOptions options;
   options.SkipInvalid = skip_invalid;
   options.Progress = [&](std::size_t lines, std::size_t bytes) { progress.Show(lines, bytes); };
   auto inventory = Inventory::Read(file, name, options);
-  std::fclose(file);
+  if (!standard) std::fclose(file);
   progress.Done();
   if (inventory) {
     for (const LineProblem& problem : inventory->Skipped()) {
@@ -305,7 +308,10 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
   if (std::find(args.operands.begin() + 1, args.operands.end(), "-") != args.operands.end()) {
     return Usage(err, "match reads standard input when no fingerprint follows the inventory");
   }
-  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, err);
+  if (args.operands[0] == "-" && args.operands.size() == 1) {
+    return Usage(err, "match reads the inventory or the queries from standard input, not both");
+  }
+  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
   std::size_t skipped = inventory->Skipped().size();
   Output output(out);
@@ -380,9 +386,9 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
   return finish(all_matched ? kExitSame : kExitDifferent);
 }
 
-int RunClones(const FleetArguments& args, std::FILE* out, std::FILE* err) {
+int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");
-  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, err);
+  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
   const std::vector<CloneGroup> groups = inventory->Clones(args.policy);
   Output output(out);

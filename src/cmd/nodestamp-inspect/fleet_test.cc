@@ -126,6 +126,7 @@ TEST_F(FleetCommandTest, UsageErrors) {
        "match reads standard input when no fingerprint follows the "
        "inventory"},
       {{"clones"}, "clones takes one inventory"},
+      {{"match", "-"}, "match reads the inventory or the queries from standard input, not both"},
       {{"compare", "--skip-invalid", "a", "b"}, "unknown option \"--skip-invalid\""},
       {{"match", "--min-same=9", "fleet"}, "--min-same wants a number from 0 to 8, not \"9\""},
   };
@@ -165,6 +166,18 @@ TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
             "{\"group\":1,\"same_machine\":false,\"shared\":[{\"type\":2,\"name\":\"machine-id\"}],"
             "\"members\":[{\"name\":\"vm-a\",\"line\":1},{\"name\":\"vm-b\",\"line\":2,"
             "\"same_machine\":false,\"reason\":\"signal 1 changed\"}]}\n");
+
+  // The same inventory from standard input, and one of the README's recipes piped straight in.
+  std::string piped_text;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    piped_text = Contents(file);
+    std::fclose(file);
+  }
+  const Outcome piped = Inspect({"clones", "-"}, piped_text);
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.out, text.out);
 
   const std::string apart =
       File("apart.txt", CompactLine("a", Machine(1)) + CompactLine("b", Machine(2)));
