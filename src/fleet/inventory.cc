@@ -219,6 +219,9 @@ struct Inventory::Store {
   std::vector<Digest> digests;
   NameTable names;
   std::array<std::vector<Posting>, kTypes> index;
+  // Per type: where the postings whose digests begin with each run of directory_bits bits start.
+  std::array<std::vector<std::uint32_t>, kTypes> directory;
+  std::array<unsigned, kTypes> directory_bits{};
   std::vector<LineProblem> skipped;
   std::vector<Part> parts;  // of the block being read
   std::string source;
@@ -282,7 +285,20 @@ struct Inventory::Store {
         const auto kb = Key(b.digest);
         return ka != kb ? ka < kb : a.entry < b.entry;
       });
+      // Digests are keyed hashes, spread evenly: their leading bits cut the array into buckets of
+      // about one posting each, and a lookup searches its bucket only.
+      directory_bits[t] = std::min<unsigned>(16, std::bit_width(postings.size()));
+      std::vector<std::uint32_t>& buckets = directory[t];
+      buckets.assign((std::size_t{1} << directory_bits[t]) + 1, 0);
+      for (const Posting& p : postings) ++buckets[Bucket(t, p.digest) + 1];
+      for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
     });
+  }
+
+  // The bucket of a digest in the directory of type t.
+  std::size_t Bucket(std::size_t t, const std::array<std::uint8_t, 16>& digest) const {
+    const unsigned prefix = static_cast<unsigned>(digest[0]) << 8 | digest[1];
+    return prefix >> (16 - directory_bits[t]);
   }
 
   Fingerprint FingerprintOf(std::size_t e) const {
@@ -303,9 +319,10 @@ struct Inventory::Store {
   // The run of postings of type t holding the digest.
   std::pair<const Posting*, const Posting*> Holders(std::size_t t, const Digest& digest) const {
     const std::vector<Posting>& postings = index[t];
-    const Posting probe{digest.bytes, 0};
-    const auto range = std::equal_range(postings.begin(), postings.end(), probe, DigestLess{});
-    return {std::to_address(range.first), std::to_address(range.second)};
+    const std::size_t bucket = Bucket(t, digest.bytes);
+    const Posting* begin = postings.data() + directory[t][bucket];
+    const Posting* end = postings.data() + directory[t][bucket + 1];
+    return std::equal_range(begin, end, Posting{digest.bytes, 0}, DigestLess{});
   }
 };
 
