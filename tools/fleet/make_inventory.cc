@@ -1,6 +1,6 @@
 // Writes a synthetic inventory, or queries against one, made through the real encoder.
 //
-//   make_inventory [--lines=N] [--seed=S] [--clones=P] [--replaced=P] [--form=FORM]
+//   make_inventory [--lines=N] [--seed=S] [--clones=P] [--renamed=P] [--replaced=P] [--form=FORM]
 //   make_inventory --queries=N [--lines=N] [--seed=S] [--unknown=P] [--replaced=P] [--form=FORM]
 //
 // Machines are numbered; machine i's fingerprint depends only on the seed and i, so queries made
@@ -10,10 +10,11 @@
 // product UUID, no disk). In the inventory a share P of the lines (--replaced) is a later sighting
 // of an earlier machine under the same name with its disk or a network card replaced, and a share
 // (--clones) is a virtual machine cloned from an earlier one: a new name and new hardware, but the
-// same machine identifier. Queries are re-runs of inventory machines, a share with a replaced disk
-// or card, and a share (--unknown) of machines that were never enrolled. FORM is compact (name and
-// compact text), json (name and the full JSON report), ansible (Ansible's one-line output) or
-// mixed (the three in turn); queries are written in the same forms.
+// same machine identifier, and a share (--renamed) is an earlier machine enrolled again under a
+// new name (the same machine under two names). Queries are re-runs of inventory machines, a share
+// with a replaced disk or card, and a share (--unknown) of machines that were never enrolled. FORM
+// is compact (name and compact text), json (name and the full JSON report), ansible (Ansible's
+// one-line output) or mixed (the three in turn); queries are written in the same forms.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct Settings {
   std::size_t queries = 0;
   std::uint64_t seed = 1;
   double clones = 0.01;
+  double renamed = 0.002;
   double replaced = 0.05;
   double unknown = 0.05;
   std::string form = "compact";
@@ -159,6 +161,11 @@ std::optional<Fingerprint> Enrolled(const Settings& s, std::size_t i) {
   if (i > 0 && roll < s.replaced + s.clones) {
     const std::size_t earlier = random.Below(i);
     fp.Signals[SignalMachineID - 1] = Machine(s.seed, earlier).Signals[SignalMachineID - 1];
+  } else if (i > 0 && roll < s.replaced + s.clones + s.renamed) {
+    // Some earlier line that enrolled a machine; line 0 always does.
+    for (std::size_t earlier = random.Below(i);; earlier = random.Below(earlier + 1)) {
+      if (auto first = Enrolled(s, earlier)) return first;
+    }
   }
   return fp;
 }
@@ -218,6 +225,8 @@ int main(int argc, char** argv) {
       ok = Parse(v, s.seed);
     } else if (Option(arg, "--clones", v)) {
       ok = Parse(v, s.clones);
+    } else if (Option(arg, "--renamed", v)) {
+      ok = Parse(v, s.renamed);
     } else if (Option(arg, "--replaced", v)) {
       ok = Parse(v, s.replaced);
     } else if (Option(arg, "--unknown", v)) {
