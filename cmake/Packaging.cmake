@@ -11,12 +11,12 @@ include(GNUInstallDirs)
 
 # The programs and their manual pages (compressed, as Debian installs them) make the Runtime
 # component, which every package holds; the public headers and the library behind them make the
-# Development component, installed by a plain "cmake --install" only.
+# Development component, installed by a plain "cmake --install" only (the library itself is
+# installed by cmake/Library.cmake).
 install(TARGETS nodestamp nodestamp-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT Runtime)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/nodestamp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-install(TARGETS nodestamp_core ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 set(_nodestamp_man_pages)
 foreach(_page nodestamp nodestamp-inspect)
   set(_source ${CMAKE_CURRENT_SOURCE_DIR}/docs/${_page}.1)

@@ -1,4 +1,4 @@
-// Linked into nodestamp in the sanitizer build only.
+// Linked into nodestamp, and the e2e probe of the C library, in the sanitizer build only.
 //
 // LeakSanitizer inspects the process's threads through /proc/<pid>/task when the process exits,
 // and dies with a fatal error where that directory does not exist: in the end-to-end tests the

@@ -128,6 +128,6 @@ valgrind --tool=callgrind --callgrind-out-file="$work/profile" "$bin" >/dev/null
 echo
 echo "where the instructions of one default run go (own cost, top 15)"
 callgrind_annotate --inclusive=no "$work/profile" 2>/dev/null |
-  sed -n 's/^ *\([0-9,]*\) (\( *[0-9.]*%\))  *\(.*\)$/  \1 \2  \3/p' | grep -v "PROGRAM TOTALS" | head -n 15 |
+  sed -n 's/^ *\([0-9,]*\) (\( *[0-9.]*%\))  *\(.*\)$/  \1 \2  \3/p' | grep -v "PROGRAM TOTALS" | sed -n 1,15p |
   sed 's/ \[[^]]*\]$//; s/([^()]*)$//' | cut -c1-110
 exit $verdict

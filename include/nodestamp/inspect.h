@@ -1,5 +1,6 @@
-// Checking a fingerprint someone received: decoding its compact text strictly, and comparing two
-// fingerprints signal by signal to decide, under a policy, whether they come from one machine.
+// Checking a fingerprint someone received: decoding its compact text strictly, comparing two
+// fingerprints signal by signal to decide, under a policy, whether they come from one machine, and
+// doing the same against a whole inventory of enrolled machines through an index.
 #pragma once
 
 #include <nodestamp/error.h>
@@ -8,6 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,5 +97,139 @@ struct Decision {
 
 // Applies the policy to a comparison.
 Decision Decide(const Comparison& comparison, const Policy& policy);
+
+// ---- Inventories ----
+//
+// An inventory is a text, one fingerprint a line: a name, white space, and the fingerprint, either
+// as its compact text or as the one-line JSON report of `nodestamp --full-json-output` (its "f"
+// member is the fingerprint, and the whole report must be the one that fingerprint gives, byte for
+// byte). Ansible's one-line output, "NAME | CHANGED | rc=0 | (stdout) FINGERPRINT", is read as
+// well (also with SUCCESS, and with a " (stderr) ..." tail, which is ignored). Blank lines and
+// lines whose first non-blank character is "#" are skipped. White space at the end of a line is
+// ignored. A name may occur on several lines: the same machine seen at several times.
+
+// A fingerprint with the name it was given; the name is empty for a bare fingerprint.
+struct NamedFingerprint {
+  std::string Name;
+  DecodedFingerprint Decoded;
+};
+
+// Reads one inventory line (without its line feed). Returns nullopt for a blank or comment line;
+// the error says why the line is not an inventory line, or what the decoder found wrong.
+[[nodiscard]] Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line);
+
+// Reads one query: any inventory line form, or a bare fingerprint (compact text or JSON report).
+// Returns nullopt for a blank or comment line.
+[[nodiscard]] Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line);
+
+// A line left out of an inventory or a batch of queries: its number (from 1) and the message.
+struct LineProblem {
+  std::size_t Line = 0;
+  std::string Message;
+};
+
+struct InventoryOptions {
+  // Leave out lines that are not inventory lines instead of failing on the first one.
+  bool SkipInvalid = false;
+  // Threads that decode lines; 0 for one per core.
+  unsigned Threads = 0;
+  // Called now and then while reading, with the lines and bytes read so far.
+  std::function<void(std::size_t lines, std::size_t bytes)> Progress;
+};
+
+// One entry of the inventory that a query was compared with, and the answer of the policy.
+struct Candidate {
+  std::string Name;
+  std::size_t Line = 0;                // the entry's line in the inventory
+  ::nodestamp::Comparison Comparison;  // the entry as old, the query as new
+  ::nodestamp::Decision Decision;
+};
+
+enum class MatchOutcome : std::uint8_t {
+  Matched,    // exactly one name ranks first among those the policy accepts
+  NoMatch,    // the policy accepts no entry
+  Ambiguous,  // several names rank first equally
+};
+
+// "match", "no match" or "ambiguous".
+std::string_view MatchOutcomeName(MatchOutcome outcome);
+
+struct MatchResult {
+  MatchOutcome Outcome = MatchOutcome::NoMatch;
+  // The names that rank first, one candidate each (its best entry), in the order of those
+  // entries' lines: one when matched, two or more when ambiguous, none otherwise.
+  std::vector<Candidate> Best;
+  // When nothing matched: the entry that came closest (ranked the same way) and why the policy
+  // refused it; empty when no entry shares a digest with the query.
+  std::optional<Candidate> Closest;
+};
+
+// A member of a clone group, compared with the group's first member.
+struct CloneMember {
+  std::string Name;
+  std::size_t Line = 0;  // the first line of this name
+  // For every member but the first: whether the policy calls it the same machine as the first
+  // member (for some pair of their entries), and the reason given for the best pair.
+  bool SameMachine = true;
+  std::string Reason;
+};
+
+// Names that share a digest of a signal that identifies one machine.
+struct CloneGroup {
+  // Signal types with a digest held by two or more members, in type order; network addresses
+  // appear here when shared, but never link names into a group on their own.
+  std::vector<SignalType> Shared;
+  // Whether the policy calls every member the same machine as the first: one machine enrolled
+  // under several names. Otherwise the group is a cloned identity.
+  bool SameMachine = false;
+  std::vector<CloneMember> Members;  // by first line
+};
+
+// The signal types whose shared digests make a clone group: all but the network addresses.
+bool IdentifiesOneMachine(SignalType type);
+
+// A decoded inventory and its index from (signal type, digest) to the entries that hold it.
+class Inventory {
+ public:
+  Inventory();
+  Inventory(Inventory&&) noexcept;
+  Inventory& operator=(Inventory&&) noexcept;
+  ~Inventory();
+
+  // Reads an inventory from a stream, decoding lines in parallel. source names the stream in
+  // messages, which read "SOURCE:LINE: message".
+  [[nodiscard]] static Result<Inventory> Read(std::FILE* stream, std::string_view source,
+                                              const InventoryOptions& options = {});
+
+  // Reads an inventory held in memory.
+  [[nodiscard]] static Result<Inventory> Parse(std::string_view text, std::string_view source,
+                                               const InventoryOptions& options = {});
+
+  // The entries (fingerprint lines) and the distinct names.
+  std::size_t Entries() const;
+  std::size_t Names() const;
+
+  // The lines left out under SkipInvalid, in line order.
+  const std::vector<LineProblem>& Skipped() const;
+
+  // One entry, by its number in line order from 0.
+  std::string_view EntryName(std::size_t entry) const;
+  std::size_t EntryLine(std::size_t entry) const;
+  Fingerprint EntryFingerprint(std::size_t entry) const;
+
+  // Matches a fingerprint against every entry under the policy, looking only at the entries that
+  // share a digest with it (all of them when the policy asks for no signal the same). A name's
+  // rank is that of its best accepted entry: more signals the same first, then fewer changed,
+  // then the later line.
+  MatchResult Match(const Fingerprint& query, const Policy& policy) const;
+
+  // The clone groups: names linked by shared digests of identifying signals, in the order of
+  // their first lines.
+  std::vector<CloneGroup> Clones(const Policy& policy) const;
+
+ private:
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
 
 }  // namespace nodestamp

@@ -115,8 +115,11 @@ Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame
   if (content != ZSTD_CONTENTSIZE_UNKNOWN && content > kMaxRecordSize) {
     return Fail(too_large + to_string(content) + " bytes, at most " + to_string(kMaxRecordSize));
   }
-  std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  // Making a context costs more than decoding a fingerprint with it, and an inventory decodes a
+  // million; each thread keeps one, and every call starts it afresh.
+  thread_local std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
   if (!dctx) return Fail("cannot allocate decompression context");
+  ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters);
   // One call into a buffer of the bound: the decompressor writes straight into it, whatever
   // window the frame header announces, and stops with dstSize_tooSmall at the bound.
   std::array<std::uint8_t, kMaxRecordSize> buffer;
@@ -248,23 +251,26 @@ class RecordReader {
   }
 
   // Reads a head of the given major type, definite and in its shortest form; returns its argument.
-  Result<std::uint64_t> Expect(std::uint8_t major, const std::string& want) {
+  // Messages are only put together on failure: a record has some thirty heads.
+  Result<std::uint64_t> Expect(std::uint8_t major, std::string_view want) {
     auto head = ReadHead();
     if (!head) return std::unexpected(std::move(head.error()));
-    const std::string at = " at offset " + to_string(head->offset);
-    if (head->major() != major) return Refuse(Describe(*head) + at + ", want " + want);
-    if (head->info() == 31) return Refuse("indefinite length" + at);
+    const auto at = [&] { return " at offset " + to_string(head->offset); };
+    if (head->major() != major) {
+      return Refuse(Describe(*head) + at() + ", want " + std::string(want));
+    }
+    if (head->info() == 31) return Refuse("indefinite length" + at());
     const std::uint64_t value = head->argument;
     const std::uint8_t info = head->info();
     const bool shortest = info < 24 || (info == 24 && value >= 24) ||
                           (info == 25 && value > 0xFF) || (info == 26 && value > 0xFFFF) ||
                           (info == 27 && value > 0xFFFFFFFF);
-    if (!shortest) return Refuse("head longer than needed" + at);
+    if (!shortest) return Refuse("head longer than needed" + at());
     return value;
   }
 
   // An unsigned integer that must fit one of the 8-bit codes.
-  Result<std::uint8_t> Byte(const std::string& want) {
+  Result<std::uint8_t> Byte(std::string_view want) {
     const std::size_t at = pos_;
     auto value = Expect(codec::kMajorUnsigned, want);
     if (!value) return std::unexpected(std::move(value.error()));
@@ -381,14 +387,26 @@ Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
 
 namespace nodestamp {
 
-Result<DecodedFingerprint> Decode(std::string_view compact) {
-  auto record = inspect::unpackCompact(compact);
+namespace inspect {
+
+Result<Fingerprint> decodeFingerprint(std::string_view compact,
+                                      std::array<std::uint8_t, 32>* hash) {
+  auto record = unpackCompact(compact);
   if (!record) return std::unexpected(std::move(record.error()));
-  auto fingerprint = inspect::parseRecord(*record);
+  auto fingerprint = parseRecord(*record);
   if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
   if (auto valid = Validate(*fingerprint); !valid) return std::unexpected(std::move(valid.error()));
-  DecodedFingerprint decoded{std::move(*fingerprint), {}};
-  crypto_hash_sha256(decoded.Hash.data(), record->data(), record->size());
+  if (hash != nullptr) crypto_hash_sha256(hash->data(), record->data(), record->size());
+  return fingerprint;
+}
+
+}  // namespace inspect
+
+Result<DecodedFingerprint> Decode(std::string_view compact) {
+  DecodedFingerprint decoded;
+  auto fingerprint = inspect::decodeFingerprint(compact, &decoded.Hash);
+  if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+  decoded.Fingerprint = std::move(*fingerprint);
   return decoded;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nodestamp/inspect.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,5 +29,10 @@ inline constexpr std::size_t kMaxCompactText = 9 + 4096 + 4095 / 4;
 // Reads the one canonical CBOR layout of a fingerprint and nothing else: shortest heads, definite
 // lengths, keys 0 to 3 in order, 16-byte digests, no bytes after the record. Does not Validate.
 [[nodiscard]] Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record);
+
+// Decode, with the SHA-256 of the record written to hash only when hash is not null: a reader of
+// a million fingerprints that has no use for the hash saves a sixth of the work.
+[[nodiscard]] Result<Fingerprint> decodeFingerprint(std::string_view compact,
+                                                    std::array<std::uint8_t, 32>* hash);
 
 }  // namespace nodestamp::inspect

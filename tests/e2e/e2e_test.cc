@@ -29,6 +29,7 @@
 #include "config/key.h"
 #include "domain/fingerprint/protect.h"
 #include "domain/fingerprint/types.h"
+#include "domain/hex.h"
 #include "infrastructure/collectors/linux/test_fixture.h"
 
 namespace nodestamp {
@@ -49,6 +50,7 @@ struct machine {
   std::vector<std::string> host_devices;  // device nodes bound over the same fixture paths
   std::vector<expectedSignal> signals;    // types 1 to 8
   bool unprivileged = false;              // run the binary as the user nobody
+  std::vector<std::string> command = {"/nodestamp", "--full-json-output"};  // what runs in it
 };
 
 // A static binary needs nothing from the host; a dynamic one needs the C library and its loader.
@@ -116,9 +118,11 @@ std::string readAll(int fd) {
     }
   }
   ::alarm(kRunBoundSeconds);  // survives exec
-  const char* const argv[] = {"nodestamp", "--full-json-output", nullptr};
-  ::execv("/nodestamp", const_cast<char* const*>(argv));
-  die("exec /nodestamp");
+  std::vector<char*> argv;
+  for (const std::string& word : m.command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  die("exec " + m.command[0]);
 }
 
 runResult runMachine(const fixtureTree& tree, const machine& m) {
@@ -133,6 +137,7 @@ runResult runMachine(const fixtureTree& tree, const machine& m) {
   }
   for (const std::string& device : m.host_devices) tree.write(device, "");
   std::filesystem::copy_file(NODESTAMP_BINARY, tree.path("/nodestamp"));
+  std::filesystem::copy_file(NODESTAMP_PROBE, tree.path("/generate_probe"));
   if (!kStaticBinary) {
     // The sanitizer runtime reads /proc/self/exe and warns on standard error when it cannot.
     tree.link("/proc/self/exe", "/nodestamp");
@@ -580,6 +585,42 @@ TEST_F(EndToEndTest, UnprivilegedUserAndRootOnlyFiles) {
   m.signals[6] = {StateAvailable, {"PF2ABCDE"}};
   m.signals[7] = {StateAvailable, {"TPM_EK:0304"}};
   expectReport(m);
+}
+
+// nodestamp_generate of the C library, called by a static program under the build's key, gives
+// the program's own line on the same machine, in both output forms.
+TEST_F(EndToEndTest, LibraryGeneratesTheProgramsLine) {
+  // Each run gets a fresh copy of the machine.
+  const auto run = [](const machine& m) {
+    const fixtureTree root;
+    root.write("/sys/class/dmi/id/product_uuid", "4c4c4544-0042-3510-8052-b4c04f565931\n");
+    root.write("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    root.write("/sys/class/dmi/id/product_serial", "PF2ABCDE\n");
+    root.write("/sys/class/tpm/tpm0/device/ek_pub", std::string("\x00\x01\x0b\n", 4));
+    return runMachine(root, m);
+  };
+  std::string key;
+  AppendHex(key, config::NamespaceKey(), HexCase::Lower);
+  for (const bool full : {false, true}) {
+    machine program{.network = {"link add eth0 type veth peer name veth0",
+                                "link set eth0 address 00:1a:2b:3c:4d:5e"},
+                    .host_devices = {},
+                    .signals = {}};
+    machine library = program;
+    library.command = {"/generate_probe", key};
+    if (full) {
+      library.command.push_back("--full-json-output");
+    } else {
+      program.command.pop_back();
+    }
+    const runResult want = run(program);
+    const runResult got = run(library);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(want.out.substr(0, full ? 2 : 4), full ? "{\"" : "QX1-");
+    EXPECT_EQ(got.out, want.out) << (full ? "full JSON" : "compact");
+  }
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
 #include "application/service/service.h"
 
 #include "application/service/report.h"
-#include "config/key.h"
 
 namespace nodestamp {
-
-Result<Service> NewService(const Collector& collector, const Codec& codec) {
-  const std::vector<std::uint8_t> key = config::NamespaceKey();
-  return NewService(collector, codec, key);
-}
 
 Result<Service> NewService(const Collector& collector, const Codec& codec,
                            std::span<const std::uint8_t> key) {

@@ -79,9 +79,6 @@ class Service {
   Protector protector;
 };
 
-// Builds a service under the configured namespace key (config::NamespaceKey()).
-[[nodiscard]] Result<Service> NewService(const Collector& collector, const Codec& codec);
-
 // Builds a service under the given key; a key shorter than 32 bytes is refused.
 [[nodiscard]] Result<Service> NewService(const Collector& collector, const Codec& codec,
                                          std::span<const std::uint8_t> key);

@@ -16,6 +16,8 @@
 
 #include "application/service/report.h"
 #include "application/service/service.h"
+#include "cmd/nodestamp-inspect/fleet.h"
+#include "cmd/nodestamp-inspect/names.h"
 #include "domain/error.h"
 #include "domain/hex.h"
 #include "inspect/decode.h"
@@ -28,6 +30,11 @@ constexpr std::string_view kProgram = "nodestamp-inspect";
 constexpr std::string_view kHelp =
     "Usage: nodestamp-inspect decode [TEXT|FILE|-]\n"
     "       nodestamp-inspect compare [--json] [--min-same=N] [--never-change=LIST] OLD NEW\n"
+    "       nodestamp-inspect match [--json] [--skip-invalid] [--min-same=N] "
+    "[--never-change=LIST]\n"
+    "                               INVENTORY [FINGERPRINT...]\n"
+    "       nodestamp-inspect clones [--json] [--skip-invalid] [--min-same=N]\n"
+    "                                [--never-change=LIST] INVENTORY\n"
     "       nodestamp-inspect --help | --version\n"
     "\n"
     "Checks compact fingerprints made by nodestamp.\n"
@@ -36,53 +43,39 @@ constexpr std::string_view kHelp =
     "           nodestamp --full-json-output prints for it\n"
     "  compare  compare two fingerprints signal by signal and decide, under a policy,\n"
     "           whether they come from the same machine\n"
+    "  match    find the machine of the inventory that each fingerprint comes from, with the\n"
+    "           verdict of every signal; fingerprints are the operands after INVENTORY, or\n"
+    "           the lines of standard input when there is none\n"
+    "  clones   find names of the inventory that share a product UUID, machine identifier,\n"
+    "           system disk, board, chassis or product serial or TPM key, and say whether\n"
+    "           each group is one machine under several names or a cloned identity\n"
     "\n"
     "A fingerprint operand is the compact text itself when it begins with \"QX\", standard\n"
     "input when it is \"-\", and otherwise the name of a file holding the text; one line\n"
     "feed after the text is allowed. decode without an operand reads standard input.\n"
     "\n"
-    "Options of compare:\n"
-    "  --json               print the comparison as one JSON object\n"
+    "An inventory has one fingerprint a line: a name, white space and the compact text or the\n"
+    "JSON report of nodestamp --full-json-output, or Ansible's one-line output\n"
+    "\"NAME | CHANGED | rc=0 | (stdout) FINGERPRINT\". Blank lines and lines starting with\n"
+    "\"#\" are skipped; a name may occur on several lines. A query of match is a line of any\n"
+    "of these forms or a bare fingerprint (an operand that is none of them names a file).\n"
+    "An INVENTORY of \"-\" is standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --json               print one JSON object (compare), one a query (match) or one a\n"
+    "                       group (clones), each on one line\n"
     "  --min-same=N         at least N signals must be the same (0 to 8, default 2)\n"
     "  --never-change=LIST  signals that must not change, by number or name, separated by\n"
     "                       commas, or none (default product-uuid,tpm-endorsement-key)\n"
+    "  --skip-invalid       match, clones: report bad lines on standard error and leave them\n"
+    "                       out, instead of stopping at the first\n"
     "\n"
     "Signals: 1 product-uuid, 2 machine-id, 3 system-disk, 4 mac-addresses, 5 board-serial,\n"
     "6 chassis-serial, 7 product-serial, 8 tpm-endorsement-key.\n"
     "\n"
-    "Exit status: 0 same machine (compare) or success (decode), 1 different machines,\n"
-    "2 trouble (bad usage, unreadable or invalid fingerprint).\n";
-
-constexpr std::array<std::string_view, 9> kSignalNames = {
-    "",
-    "product-uuid",
-    "machine-id",
-    "system-disk",
-    "mac-addresses",
-    "board-serial",
-    "chassis-serial",
-    "product-serial",
-    "tpm-endorsement-key",
-};
-
-std::string_view SignalName(SignalType type) {
-  return type < kSignalNames.size() ? kSignalNames[type] : "unknown";
-}
-
-std::string_view StateName(CollectionState state) {
-  switch (state) {
-    case StateNotCollected:
-      return "not collected";
-    case StateAvailable:
-      return "available";
-    case StateUnavailable:
-      return "unavailable";
-    case StateFailed:
-      return "failed";
-    default:
-      return "unknown";
-  }
-}
+    "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
+    "(match), no group (clones); 1 different machines, a query matched none or several names,\n"
+    "groups found; 2 trouble (bad usage, unreadable or invalid fingerprint or inventory).\n";
 
 // A usage error: the message, then where to find help.
 int Usage(std::FILE* err, std::string_view message) {
@@ -161,6 +154,7 @@ std::string HashHex(const std::array<std::uint8_t, 32>& hash) {
 struct Arguments {
   bool help = false;
   bool json = false;
+  bool skip_invalid = false;
   Policy policy = DefaultPolicy();
   std::vector<std::string_view> operands;
 };
@@ -192,7 +186,11 @@ Result<std::vector<SignalType>> ParseSignals(std::string_view list) {
   return types;
 }
 
-Result<Arguments> ParseArguments(std::span<const std::string_view> args, bool compare) {
+// decode takes no option; compare takes the policy and --json; match and clones take those and
+// --skip-invalid.
+Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::string_view command) {
+  const bool compare = command != "decode";
+  const bool fleet = command == "match" || command == "clones";
   Arguments parsed;
   bool operands_only = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -225,6 +223,8 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, bool co
       parsed.help = true;
     } else if (compare && name == "--json") {
       parsed.json = true;
+    } else if (fleet && name == "--skip-invalid") {
+      parsed.skip_invalid = true;
     } else if (name == "--min-same" && takes_value) {
       auto n = ParseMinSame(value);
       if (!n) return std::unexpected(std::move(n.error()));
@@ -368,15 +368,20 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   if (command == "--version") {
     return Emit(out, err, std::string(kProgram) + " " + NODESTAMP_VERSION + "\n", kExitSame);
   }
-  const bool compare = command == "compare";
-  if (!compare && command != "decode") {
+  if (command != "decode" && command != "compare" && command != "match" && command != "clones") {
     return Usage(err, "unknown command \"" + std::string(command) + "\"");
   }
-  auto parsed = ParseArguments(std::span(args).subspan(1), compare);
+  auto parsed = ParseArguments(std::span(args).subspan(1), command);
   if (!parsed) return Usage(err, parsed.error().message());
   if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
   if (accepted != nullptr) accepted();
-  return compare ? RunCompare(*parsed, in, out, err) : RunDecode(*parsed, in, out, err);
+  if (command == "match" || command == "clones") {
+    const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy,
+                               parsed->operands};
+    return command == "match" ? RunMatch(fleet, in, out, err) : RunClones(fleet, in, out, err);
+  }
+  return command == "compare" ? RunCompare(*parsed, in, out, err)
+                              : RunDecode(*parsed, in, out, err);
 }
 
 }  // namespace nodestamp::inspectcmd

@@ -1,0 +1,190 @@
+/* libnodestamp: the C interface of nodestamp. Generates this machine's fingerprint under the
+ * caller's own namespace key, decodes compact fingerprint texts, compares two fingerprints signal
+ * by signal and decides, under a policy, whether they come from the same machine.
+ *
+ * Conventions, for every function:
+ *   - A function that can fail returns 0 on success and -1 on failure; on failure it sets *error,
+ *     when error is not NULL, to an error the caller frees with nodestamp_error_free.
+ *   - Handles (nodestamp_fingerprint, nodestamp_policy, nodestamp_comparison) are opaque, made by
+ *     the library and freed by its own functions; the free functions accept NULL.
+ *   - Text the library returns as char * is freed with nodestamp_free; const char * belongs to the
+ *     library (static, or owned by the handle it came from).
+ *   - Accessors given NULL or an index out of range return 0 (or NULL, or -1 where stated).
+ *   - Every function may be called from several threads at once; handles are never changed after
+ *     they are made, so one handle may be read from many threads. The library keeps no global
+ *     state, prints nothing, and never ends the process.
+ *
+ * Link with pkg-config's "nodestamp" module, or CMake's find_package(nodestamp) and the target
+ * nodestamp::nodestamp. */
+#ifndef NODESTAMP_NODESTAMP_H
+#define NODESTAMP_NODESTAMP_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define NODESTAMP_API __attribute__((visibility("default")))
+#else
+#define NODESTAMP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Errors. */
+
+typedef struct nodestamp_error nodestamp_error; /* opaque */
+
+/* The error's message, one line without a line feed; valid until the error is freed. */
+NODESTAMP_API const char* nodestamp_error_message(const nodestamp_error* error);
+NODESTAMP_API void nodestamp_error_free(nodestamp_error* error);
+
+/* Frees every char * the library returns. */
+NODESTAMP_API void nodestamp_free(void* memory);
+
+/* The library's version, static text such as "0.2.0". */
+NODESTAMP_API const char* nodestamp_version(void);
+
+/* Generating this machine's fingerprint. */
+
+#define NODESTAMP_FULL_JSON_OUTPUT 1u
+
+/* The shortest namespace key accepted, in bytes. */
+#define NODESTAMP_MIN_KEY_SIZE 32u
+
+/* Reads this machine's identifiers and sets *text to its fingerprint under key: exactly the line
+ * that the nodestamp program built with this key prints, without the line feed. With flags 0 it is
+ * the compact text "QX1-..."; with NODESTAMP_FULL_JSON_OUTPUT the JSON report. The key must hold
+ * at least NODESTAMP_MIN_KEY_SIZE bytes; every application should use its own. Free *text with
+ * nodestamp_free. */
+NODESTAMP_API int nodestamp_generate(const unsigned char* key, size_t key_length, unsigned flags,
+                                     char** text, nodestamp_error** error);
+
+/* Decoded fingerprints. */
+
+typedef struct nodestamp_fingerprint nodestamp_fingerprint; /* opaque, decoded and validated */
+
+/* Signal types, as every output writes them. */
+#define NODESTAMP_SIGNAL_PRODUCT_UUID 1u
+#define NODESTAMP_SIGNAL_MACHINE_ID 2u
+#define NODESTAMP_SIGNAL_SYSTEM_DISK 3u
+#define NODESTAMP_SIGNAL_MAC_ADDRESSES 4u
+#define NODESTAMP_SIGNAL_BOARD_SERIAL 5u
+#define NODESTAMP_SIGNAL_CHASSIS_SERIAL 6u
+#define NODESTAMP_SIGNAL_PRODUCT_SERIAL 7u
+#define NODESTAMP_SIGNAL_TPM_ENDORSEMENT_KEY 8u
+
+/* Collection states of a signal. */
+#define NODESTAMP_STATE_NOT_COLLECTED 0u
+#define NODESTAMP_STATE_AVAILABLE 1u
+#define NODESTAMP_STATE_UNAVAILABLE 2u
+#define NODESTAMP_STATE_FAILED 3u
+
+#define NODESTAMP_HASH_SIZE 32u   /* bytes of a fingerprint's SHA-256 */
+#define NODESTAMP_DIGEST_SIZE 16u /* bytes of one signal digest */
+
+/* Decodes a compact fingerprint text of text_length bytes (no terminating NUL needed) and sets
+ * *fingerprint. The text must be exactly what nodestamp prints, without white space or line feed;
+ * the error names the first thing that is wrong. Free the result with nodestamp_fingerprint_free.
+ */
+NODESTAMP_API int nodestamp_decode(const char* text, size_t text_length,
+                                   nodestamp_fingerprint** fingerprint, nodestamp_error** error);
+NODESTAMP_API void nodestamp_fingerprint_free(nodestamp_fingerprint* fingerprint);
+
+/* The JSON report line of the fingerprint, the one nodestamp --full-json-output prints for it,
+ * without the line feed; NULL when memory runs out. Free it with nodestamp_free. */
+NODESTAMP_API char* nodestamp_fingerprint_report(const nodestamp_fingerprint* fingerprint);
+
+/* The compact text the fingerprint was decoded from, NUL-terminated. */
+NODESTAMP_API const char* nodestamp_fingerprint_text(const nodestamp_fingerprint* fingerprint);
+NODESTAMP_API unsigned nodestamp_fingerprint_version(const nodestamp_fingerprint* fingerprint);
+NODESTAMP_API unsigned nodestamp_fingerprint_platform(const nodestamp_fingerprint* fingerprint);
+NODESTAMP_API unsigned nodestamp_fingerprint_architecture(const nodestamp_fingerprint* fingerprint);
+/* The SHA-256 of the canonical record: NODESTAMP_HASH_SIZE bytes. */
+NODESTAMP_API const unsigned char* nodestamp_fingerprint_hash(
+    const nodestamp_fingerprint* fingerprint);
+
+/* The signals in ascending type order; index runs from 0 to the count less one. */
+NODESTAMP_API size_t nodestamp_fingerprint_signal_count(const nodestamp_fingerprint* fingerprint);
+NODESTAMP_API unsigned nodestamp_fingerprint_signal_type(const nodestamp_fingerprint* fingerprint,
+                                                         size_t index);
+NODESTAMP_API unsigned nodestamp_fingerprint_signal_state(const nodestamp_fingerprint* fingerprint,
+                                                          size_t index);
+NODESTAMP_API size_t
+nodestamp_fingerprint_signal_digest_count(const nodestamp_fingerprint* fingerprint, size_t index);
+/* Digest number digest of signal number index, in ascending byte order: NODESTAMP_DIGEST_SIZE
+ * bytes. */
+NODESTAMP_API const unsigned char* nodestamp_fingerprint_signal_digest(
+    const nodestamp_fingerprint* fingerprint, size_t index, size_t digest);
+
+/* Policies: when two fingerprints count as the same machine. */
+
+typedef struct nodestamp_policy nodestamp_policy; /* opaque */
+
+/* The default policy: at least 2 signal types the same, and neither the product UUID (1) nor the
+ * TPM endorsement key (8) changed. NULL when memory runs out. */
+NODESTAMP_API nodestamp_policy* nodestamp_policy_new(void);
+NODESTAMP_API void nodestamp_policy_free(nodestamp_policy* policy);
+/* At least min_same signal types must be the same: 0 to 8. */
+NODESTAMP_API int nodestamp_policy_set_min_same(nodestamp_policy* policy, unsigned min_same,
+                                                nodestamp_error** error);
+/* The signal types (1 to 8) that must not have changed; count 0 clears the set. */
+NODESTAMP_API int nodestamp_policy_set_never_changed(nodestamp_policy* policy,
+                                                     const unsigned* types, size_t count,
+                                                     nodestamp_error** error);
+NODESTAMP_API unsigned nodestamp_policy_min_same(const nodestamp_policy* policy);
+NODESTAMP_API size_t nodestamp_policy_never_changed_count(const nodestamp_policy* policy);
+NODESTAMP_API unsigned nodestamp_policy_never_changed(const nodestamp_policy* policy, size_t index);
+
+/* Comparisons of two fingerprints. */
+
+typedef struct nodestamp_comparison nodestamp_comparison; /* opaque */
+
+/* What happened to one signal type between the old and the new fingerprint. */
+#define NODESTAMP_VERDICT_SAME 0     /* available in both, sharing at least one digest */
+#define NODESTAMP_VERDICT_CHANGED 1  /* available in both, no digest in common */
+#define NODESTAMP_VERDICT_APPEARED 2 /* available only in the new fingerprint */
+#define NODESTAMP_VERDICT_VANISHED 3 /* available only in the old fingerprint */
+#define NODESTAMP_VERDICT_ABSENT 4   /* available in neither */
+
+/* "same", "changed", "appeared", "vanished" or "absent"; NULL for any other number. */
+NODESTAMP_API const char* nodestamp_verdict_name(int verdict);
+
+/* Compares the two fingerprints over the eight signal types and applies policy (NULL: the
+ * default policy). Free the result with nodestamp_comparison_free. */
+NODESTAMP_API int nodestamp_compare(const nodestamp_fingerprint* old_fingerprint,
+                                    const nodestamp_fingerprint* new_fingerprint,
+                                    const nodestamp_policy* policy,
+                                    nodestamp_comparison** comparison, nodestamp_error** error);
+NODESTAMP_API void nodestamp_comparison_free(nodestamp_comparison* comparison);
+
+/* Per signal type (1 to 8): the verdict (-1 for any other type), the states in the old and the
+ * new fingerprint (not collected where the type is missing), their digest counts and the digests
+ * the two share. */
+NODESTAMP_API int nodestamp_comparison_verdict(const nodestamp_comparison* comparison,
+                                               unsigned type);
+NODESTAMP_API unsigned nodestamp_comparison_old_state(const nodestamp_comparison* comparison,
+                                                      unsigned type);
+NODESTAMP_API unsigned nodestamp_comparison_new_state(const nodestamp_comparison* comparison,
+                                                      unsigned type);
+NODESTAMP_API size_t nodestamp_comparison_old_values(const nodestamp_comparison* comparison,
+                                                     unsigned type);
+NODESTAMP_API size_t nodestamp_comparison_new_values(const nodestamp_comparison* comparison,
+                                                     unsigned type);
+NODESTAMP_API size_t nodestamp_comparison_shared(const nodestamp_comparison* comparison,
+                                                 unsigned type);
+/* How many signal types ended with the verdict. */
+NODESTAMP_API size_t nodestamp_comparison_count(const nodestamp_comparison* comparison,
+                                                int verdict);
+/* 1 when both fingerprints carry the same platform (architecture) code, else 0. */
+NODESTAMP_API int nodestamp_comparison_same_platform(const nodestamp_comparison* comparison);
+NODESTAMP_API int nodestamp_comparison_same_architecture(const nodestamp_comparison* comparison);
+/* The policy's decision: 1 same machine, 0 different machines, and why, in a few words. */
+NODESTAMP_API int nodestamp_comparison_same_machine(const nodestamp_comparison* comparison);
+NODESTAMP_API const char* nodestamp_comparison_reason(const nodestamp_comparison* comparison);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NODESTAMP_NODESTAMP_H */

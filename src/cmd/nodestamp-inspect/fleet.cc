@@ -1,0 +1,455 @@
+// match and clones read the inventory through the library, which decodes it in parallel and
+// indexes it; this file only reads queries, renders results and writes them. Queries from
+// standard input are taken by blocks of whole lines, matched in parallel, and written in their
+// order, so output never depends on the number of threads and memory never on the input's size.
+// Output is written as it comes and checked once at the end; a failed write is trouble.
+#include "cmd/nodestamp-inspect/fleet.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cmd/nodestamp-inspect/command.h"
+#include "cmd/nodestamp-inspect/names.h"
+#include "domain/error.h"
+#include "fleet/line.h"
+
+namespace nodestamp::inspectcmd {
+namespace {
+
+constexpr std::size_t kQueryBlock = std::size_t{4} << 20;
+constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
+
+void Say(std::FILE* err, std::string_view message) {
+  std::fprintf(err, "nodestamp-inspect: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+int Trouble(std::FILE* err, std::string_view message) {
+  Say(err, message);
+  return kExitTrouble;
+}
+
+int Usage(std::FILE* err, std::string_view message) {
+  Say(err, message);
+  std::fputs("Try 'nodestamp-inspect --help'.\n", err);
+  return kExitTrouble;
+}
+
+// Standard output, written in large pieces; the first failure is kept for Finish.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) {}
+
+  void Write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= (std::size_t{1} << 16)) Flush();
+  }
+
+  // The status to exit with: status, or trouble when anything failed to be written.
+  int Finish(std::FILE* err, int status) {
+    Flush();
+    if (errno_ == 0 && std::fflush(out_) != 0) errno_ = errno != 0 ? errno : EIO;
+    if (errno_ == 0 && std::ferror(out_)) errno_ = EIO;
+    if (errno_ != 0) {
+      return Trouble(err, std::string("write standard output: ") + std::strerror(errno_));
+    }
+    return status;
+  }
+
+ private:
+  void Flush() {
+    if (errno_ == 0 && !buffer_.empty()) {
+      errno = 0;
+      if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+        errno_ = errno != 0 ? errno : EIO;
+      }
+    }
+    buffer_.clear();
+  }
+
+  std::FILE* out_;
+  std::string buffer_;
+  int errno_ = 0;
+};
+
+// Progress on standard error, only when it is a terminal.
+class Progress {
+ public:
+  Progress(std::FILE* err, std::string_view what) : err_(err), what_(what) {
+    shown_ = isatty(fileno(err)) == 1;
+  }
+  ~Progress() { Done(); }
+
+  void Show(std::size_t lines, std::size_t bytes) {
+    if (!shown_) return;
+    std::fprintf(err_, "\rnodestamp-inspect: %s: %zu lines, %zu MiB", what_.c_str(), lines,
+                 bytes >> 20);
+    std::fflush(err_);
+    dirty_ = true;
+  }
+
+  void Done() {
+    if (dirty_) std::fputs("\r\033[K", err_);
+    dirty_ = false;
+  }
+
+ private:
+  std::FILE* err_;
+  std::string what_;
+  bool shown_ = false;
+  bool dirty_ = false;
+};
+
+void AppendString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[7];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out.append(escape);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string Number(std::size_t n) { return std::to_string(n); }
+
+// Reads the inventory named path, or standard input for "-".
+Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::FILE* in,
+                                std::FILE* err) {
+  const bool standard = path == "-";
+  const std::string name = standard ? "standard input" : std::string(path);
+  std::FILE* file = standard ? in : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return Fail("cannot open " + name + ": " + std::strerror(errno));
+  Progress progress(err, "reading " + name);
+  InventoryOptions options;
+  options.SkipInvalid = skip_invalid;
+  options.Progress = [&](std::size_t lines, std::size_t bytes) { progress.Show(lines, bytes); };
+  auto inventory = Inventory::Read(file, name, options);
+  if (!standard) std::fclose(file);
+  progress.Done();
+  if (inventory) {
+    for (const LineProblem& problem : inventory->Skipped()) {
+      Say(err, name + ":" + Number(problem.Line) + ": " + problem.Message);
+    }
+  }
+  return inventory;
+}
+
+void SkippedCount(std::FILE* err, std::size_t skipped) {
+  if (skipped > 0) {
+    Say(err, "skipped " + Number(skipped) + (skipped == 1 ? " invalid line" : " invalid lines"));
+  }
+}
+
+// ---- match ----
+
+// The verdicts of one candidate, as "product-uuid=same machine-id=changed ...".
+std::string Verdicts(const Comparison& comparison) {
+  std::string text;
+  for (const SignalComparison& s : comparison.Signals) {
+    if (!text.empty()) text += ' ';
+    text.append(SignalName(s.Type)).append("=").append(VerdictName(s.Verdict));
+  }
+  return text;
+}
+
+void AppendCandidate(std::string& out, const Candidate& c) {
+  out += "{\"name\":";
+  AppendString(out, c.Name);
+  out += ",\"line\":" + Number(c.Line) +
+         ",\"same_machine\":" + (c.Decision.SameMachine ? "true" : "false") + ",\"reason\":";
+  AppendString(out, c.Decision.Reason);
+  out += ",\"signals\":[";
+  for (std::size_t i = 0; i < c.Comparison.Signals.size(); ++i) {
+    const SignalComparison& s = c.Comparison.Signals[i];
+    if (i > 0) out += ",";
+    out += "{\"type\":" + Number(s.Type) + ",\"name\":\"" + std::string(SignalName(s.Type)) +
+           "\",\"old_state\":" + Number(s.OldState) + ",\"new_state\":" + Number(s.NewState) +
+           ",\"old_values\":" + Number(s.OldValues) + ",\"new_values\":" + Number(s.NewValues) +
+           ",\"shared\":" + Number(s.Shared) + ",\"verdict\":\"" +
+           std::string(VerdictName(s.Verdict)) + "\"}";
+  }
+  const ComparisonSummary& sum = c.Comparison.Summary;
+  out += "],\"summary\":{\"same\":" + Number(sum.Same) + ",\"changed\":" + Number(sum.Changed) +
+         ",\"appeared\":" + Number(sum.Appeared) + ",\"vanished\":" + Number(sum.Vanished) +
+         ",\"absent\":" + Number(sum.Absent) + "}}";
+}
+
+// One query's result: one line of text, or one JSON object. number is the query's operand
+// position or line of standard input.
+std::string Render(std::string_view name, std::size_t number, bool from_input,
+                   const MatchResult& result, bool json) {
+  std::string out;
+  if (json) {
+    out += "{\"query\":" + Number(number) + ",\"name\":";
+    if (name.empty()) {
+      out += "null";
+    } else {
+      AppendString(out, name);
+    }
+    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) + "\",\"matches\":[";
+    for (std::size_t i = 0; i < result.Best.size(); ++i) {
+      if (i > 0) out += ",";
+      AppendCandidate(out, result.Best[i]);
+    }
+    out += "]";
+    if (result.Closest) {
+      out += ",\"closest\":";
+      AppendCandidate(out, *result.Closest);
+    }
+    out += "}\n";
+    return out;
+  }
+  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : std::string(name);
+  switch (result.Outcome) {
+    case MatchOutcome::Matched: {
+      const Candidate& c = result.Best.front();
+      out += ": match " + c.Name + " (line " + Number(c.Line) + ", " + c.Decision.Reason +
+             "): " + Verdicts(c.Comparison);
+      break;
+    }
+    case MatchOutcome::Ambiguous:
+      out += ": ambiguous:";
+      for (std::size_t i = 0; i < result.Best.size(); ++i) {
+        out += (i > 0 ? ", " : " ") + result.Best[i].Name + " (line " +
+               Number(result.Best[i].Line) + ")";
+      }
+      out += ", each " + result.Best.front().Decision.Reason;
+      break;
+    case MatchOutcome::NoMatch:
+      out += ": no match";
+      if (result.Closest) {
+        out += " (closest: " + result.Closest->Name + " (line " + Number(result.Closest->Line) +
+               "), " + result.Closest->Decision.Reason + ")";
+      }
+      break;
+  }
+  out += "\n";
+  return out;
+}
+
+// What became of one query line.
+struct Answer {
+  std::string text;  // rendered result; empty for a blank or comment line
+  std::optional<std::string> problem;
+  bool matched = true;
+};
+
+Answer Answer1(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
+               const FleetArguments& args) {
+  // The hash of a query is never shown, so it is not computed.
+  auto query = fleet::ReadQueryLine(line, false);
+  if (!query) return {"", query.error().message(), true};
+  if (!*query) return {};
+  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy);
+  return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
+          result.Outcome == MatchOutcome::Matched};
+}
+
+// Reads an operand's query: the text itself, or the one line of the file it names.
+Result<std::string> OperandText(std::string_view operand) {
+  if (operand.starts_with("QX") || operand.starts_with('{') ||
+      operand.find_first_of(" \t") != std::string_view::npos) {
+    return std::string(operand);
+  }
+  const std::string path(operand);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return Fail("cannot open " + path + ": " + std::strerror(errno));
+  std::string text(kMaxQueryLine + 1, '\0');
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return Fail("read " + path + ": read error");
+  if (got > kMaxQueryLine) return Fail(path + ": too long for a fingerprint");
+  text.resize(got);
+  if (text.ends_with('\n')) text.pop_back();
+  if (text.find('\n') != std::string::npos) return Fail(path + ": more than one line");
+  return text;
+}
+
+// Answers a block of whole lines in parallel; first_line is the number of its first line.
+std::vector<Answer> AnswerBlock(std::string_view block, std::size_t first_line,
+                                const Inventory& inv, const FleetArguments& args) {
+  std::vector<std::string_view> lines;
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    lines.push_back(block.substr(0, end));
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+  }
+  std::vector<Answer> answers(lines.size());
+  const std::size_t threads =
+      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), lines.size());
+  const auto work = [&](std::size_t t) {
+    for (std::size_t i = lines.size() * t / threads; i < lines.size() * (t + 1) / threads; ++i) {
+      answers[i] = Answer1(lines[i], first_line + i, true, inv, args);
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  if (threads > 0) work(0);
+  return answers;
+}
+
+}  // namespace
+
+int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.operands.empty()) return Usage(err, "match needs an inventory");
+  if (std::find(args.operands.begin() + 1, args.operands.end(), "-") != args.operands.end()) {
+    return Usage(err, "match reads standard input when no fingerprint follows the inventory");
+  }
+  if (args.operands[0] == "-" && args.operands.size() == 1) {
+    return Usage(err, "match reads the inventory or the queries from standard input, not both");
+  }
+  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
+  if (!inventory) return Trouble(err, inventory.error().message());
+  std::size_t skipped = inventory->Skipped().size();
+  Output output(out);
+  bool all_matched = true;
+  // Takes one answer in order; false when it ends the run.
+  const auto take = [&](Answer& answer, const std::string& where) {
+    if (answer.problem) {
+      if (!args.skip_invalid) return false;
+      Say(err, where + ": " + *answer.problem);
+      ++skipped;
+      return true;
+    }
+    output.Write(answer.text);
+    all_matched = all_matched && answer.matched;
+    return true;
+  };
+  const auto finish = [&](int status) {
+    SkippedCount(err, skipped);
+    return output.Finish(err, status);
+  };
+
+  if (args.operands.size() > 1) {
+    for (std::size_t i = 1; i < args.operands.size(); ++i) {
+      const std::string where = "query " + Number(i);
+      auto text = OperandText(args.operands[i]);
+      Answer answer = text ? Answer1(*text, i, false, *inventory, args)
+                           : Answer{"", text.error().message(), true};
+      if (!answer.problem && answer.text.empty()) answer.problem = "no fingerprint";
+      if (!take(answer, where)) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, where + ": " + *answer.problem);
+      }
+    }
+    return finish(all_matched ? kExitSame : kExitDifferent);
+  }
+
+  std::string buffer;
+  std::size_t carry = 0;
+  std::size_t line = 1;  // number of the next line of standard input
+  for (bool end = false; !end;) {
+    buffer.resize(carry + kQueryBlock);
+    const std::size_t got = std::fread(buffer.data() + carry, 1, kQueryBlock, in);
+    if (std::ferror(in)) return Trouble(err, "read standard input: read error");
+    const std::size_t have = carry + got;
+    end = got < kQueryBlock;
+    std::size_t take_bytes = have;
+    if (!end) {
+      const std::size_t newline = std::string_view(buffer.data(), have).rfind('\n');
+      if (newline == std::string_view::npos) {
+        if (have > kMaxQueryLine) {
+          output.Finish(err, kExitTrouble);
+          return Trouble(err, "standard input:" + Number(line) + ": line longer than 1 MiB");
+        }
+        carry = have;
+        continue;
+      }
+      take_bytes = newline + 1;
+    }
+    std::vector<Answer> answers =
+        AnswerBlock(std::string_view(buffer.data(), take_bytes), line, *inventory, args);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string where = "standard input:" + Number(line + i);
+      if (!take(answers[i], where)) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, where + ": " + *answers[i].problem);
+      }
+    }
+    line += answers.size();
+    carry = have - take_bytes;
+    std::memmove(buffer.data(), buffer.data() + take_bytes, carry);
+  }
+  return finish(all_matched ? kExitSame : kExitDifferent);
+}
+
+int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");
+  auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
+  if (!inventory) return Trouble(err, inventory.error().message());
+  const std::vector<CloneGroup> groups = inventory->Clones(args.policy);
+  Output output(out);
+  std::size_t cloned = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const CloneGroup& group = groups[g];
+    cloned += group.SameMachine ? 0 : 1;
+    std::string text;
+    if (args.json) {
+      text = "{\"group\":" + Number(g + 1) +
+             ",\"same_machine\":" + (group.SameMachine ? "true" : "false") + ",\"shared\":[";
+      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+        if (i > 0) text += ",";
+        text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
+                std::string(SignalName(group.Shared[i])) + "\"}";
+      }
+      text += "],\"members\":[";
+      for (std::size_t i = 0; i < group.Members.size(); ++i) {
+        const CloneMember& m = group.Members[i];
+        if (i > 0) text += ",";
+        text += "{\"name\":";
+        AppendString(text, m.Name);
+        text += ",\"line\":" + Number(m.Line);
+        if (i > 0) {
+          text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") +
+                  ",\"reason\":";
+          AppendString(text, m.Reason);
+        }
+        text += "}";
+      }
+      text += "]}\n";
+    } else {
+      text = "group " + Number(g + 1) + ": " +
+             (group.SameMachine ? "one machine under several names" : "cloned identity") +
+             "; shared:";
+      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+        text += (i > 0 ? ", " : " ") + std::string(SignalName(group.Shared[i]));
+      }
+      text += "\n";
+      for (std::size_t i = 0; i < group.Members.size(); ++i) {
+        const CloneMember& m = group.Members[i];
+        text += "  " + m.Name + " (line " + Number(m.Line) + ")";
+        if (i > 0) {
+          text += std::string(": ") + (m.SameMachine ? "same machine: " : "different machine: ") +
+                  m.Reason;
+        }
+        text += "\n";
+      }
+    }
+    output.Write(text);
+  }
+  if (!args.json) {
+    output.Write(groups.empty()
+                     ? std::string("no group\n")
+                     : Number(groups.size()) + (groups.size() == 1 ? " group" : " groups") + ": " +
+                           Number(cloned) + " cloned " + (cloned == 1 ? "identity" : "identities") +
+                           ", " + Number(groups.size() - cloned) + " machine" +
+                           (groups.size() - cloned == 1 ? "" : "s") + " under several names\n");
+  }
+  SkippedCount(err, inventory->Skipped().size());
+  return output.Finish(err, groups.empty() ? kExitSame : kExitDifferent);
+}
+
+}  // namespace nodestamp::inspectcmd

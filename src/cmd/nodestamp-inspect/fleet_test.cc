@@ -1,0 +1,211 @@
+#include "cmd/nodestamp-inspect/fleet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmd/nodestamp-inspect/command_testing.h"
+#include "fleet/fixtures.h"
+
+namespace nodestamp::inspectcmd {
+namespace {
+
+using fleet::testing::AnsibleLine;
+using fleet::testing::CompactLine;
+using fleet::testing::Id;
+using fleet::testing::JsonLine;
+using fleet::testing::Machine;
+using fleet::testing::Report;
+using fleet::testing::With;
+using inspect::testing::Compact;
+
+constexpr const char* kAllSame =
+    "product-uuid=same machine-id=same system-disk=same mac-addresses=same board-serial=same "
+    "chassis-serial=same product-serial=same tpm-endorsement-key=same";
+
+class FleetCommandTest : public InspectCommandTest {
+ protected:
+  void SetUp() override {
+    InspectCommandTest::SetUp();
+    inventory_ =
+        File("fleet.txt", "# enrolled\n" + CompactLine("web-01", Machine(1)) +
+                              JsonLine("web-02", Machine(2)) + AnsibleLine("old-name", Machine(4)) +
+                              CompactLine("new-name", Machine(4)));
+  }
+  std::string inventory_;
+};
+
+TEST_F(FleetCommandTest, MatchAnswersEachQueryOnOneLine) {
+  const Fingerprint disk = With(Machine(1), SignalSystemDisk, {Id(SignalSystemDisk, 9)});
+  const Outcome got = Inspect(
+      {"match", inventory_, Compact(disk), "laptop " + Compact(Machine(2)), Compact(Machine(4)),
+       Compact(With(Machine(1), SignalProductUUID, {Id(1, 9)})), Compact(Machine(8))});
+  EXPECT_EQ(got.status, 1) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out,
+            "query 1: match web-01 (line 2, 7 signals the same): product-uuid=same "
+            "machine-id=same system-disk=changed mac-addresses=same board-serial=same "
+            "chassis-serial=same product-serial=same tpm-endorsement-key=same\n"
+            "laptop: match web-02 (line 3, 8 signals the same): " +
+                std::string(kAllSame) +
+                "\n"
+                "query 3: ambiguous: old-name (line 4), new-name (line 5), each 8 signals the "
+                "same\n"
+                "query 4: no match (closest: web-01 (line 2), signal 1 changed)\n"
+                "query 5: no match\n");
+
+  const Outcome one = Inspect({"match", inventory_, Compact(disk)});
+  EXPECT_EQ(one.status, 0) << one.err;
+  const Outcome loose = Inspect({"match", "--never-change=none", inventory_,
+                                 Compact(With(Machine(1), SignalProductUUID, {Id(1, 9)}))});
+  EXPECT_EQ(loose.status, 0) << loose.out;
+}
+
+TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
+  const std::string input = "# today\n" + Compact(Machine(2)) + "\n\n" + Report(Machine(8)) + "\n" +
+                            AnsibleLine("w1", Machine(1));
+  const Outcome text = Inspect({"match", inventory_}, input);
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.out, "line 2: match web-02 (line 3, 8 signals the same): " +
+                          std::string(kAllSame) + "\nline 4: no match\nw1: match web-01 (line 2, " +
+                          "8 signals the same): " + kAllSame + "\n");
+
+  const Outcome json = Inspect({"match", "--json", inventory_}, input);
+  EXPECT_EQ(json.status, 1) << json.err;
+  const std::string first = json.out.substr(0, json.out.find('\n') + 1);
+  EXPECT_TRUE(first.starts_with(
+      "{\"query\":2,\"name\":null,\"result\":\"match\",\"matches\":[{\"name\":\"web-02\","
+      "\"line\":3,\"same_machine\":true,\"reason\":\"8 signals the same\",\"signals\":[{"
+      "\"type\":1,\"name\":\"product-uuid\",\"old_state\":1,\"new_state\":1,\"old_values\":1,"
+      "\"new_values\":1,\"shared\":1,\"verdict\":\"same\"},"))
+      << first;
+  EXPECT_TRUE(
+      first.ends_with("\"summary\":{\"same\":8,\"changed\":0,\"appeared\":0,"
+                      "\"vanished\":0,\"absent\":0}}]}\n"))
+      << first;
+  EXPECT_NE(json.out.find("\n{\"query\":4,\"name\":null,\"result\":\"no match\",\"matches\":[]}\n"
+                          "{\"query\":5,\"name\":\"w1\",\"result\":\"match\""),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(FleetCommandTest, BadLinesAreTroubleUnlessSkipped) {
+  const std::string bad = File(
+      "bad.txt", CompactLine("a", Machine(1)) + "b\n" + CompactLine("a", Machine(3)) + "c QX1-0\n");
+  const Outcome strict = Inspect({"match", bad, Compact(Machine(1))});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err, "nodestamp-inspect: " + bad + ":2: no fingerprint after the name\n");
+
+  const Outcome lenient = Inspect({"match", "--skip-invalid", bad}, Compact(Machine(3)) + "\nx\n");
+  EXPECT_EQ(lenient.status, 0) << lenient.err;
+  EXPECT_EQ(lenient.out.substr(0, 30), "line 1: match a (line 3, 8 sig");
+  EXPECT_EQ(lenient.err,
+            "nodestamp-inspect: " + bad + ":2: no fingerprint after the name\n" +
+                "nodestamp-inspect: " + bad + ":4: " + Decode("QX1-0").error().message() + "\n" +
+                "nodestamp-inspect: standard input:2: no fingerprint after the name\n" +
+                "nodestamp-inspect: skipped 3 invalid lines\n");
+
+  const Outcome query = Inspect({"match", inventory_}, Compact(Machine(1)) + "\nx\n");
+  EXPECT_EQ(query.status, 2);
+  EXPECT_EQ(query.out.substr(0, 17), "line 1: match web");
+  EXPECT_EQ(query.err, "nodestamp-inspect: standard input:2: no fingerprint after the name\n");
+
+  const Outcome clones = Inspect({"clones", bad});
+  EXPECT_EQ(clones.status, 2);
+  EXPECT_EQ(clones.err, strict.err);
+}
+
+TEST_F(FleetCommandTest, UsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{"match"}, "match needs an inventory"},
+      {{"match", "fleet", "-"},
+       "match reads standard input when no fingerprint follows the "
+       "inventory"},
+      {{"clones"}, "clones takes one inventory"},
+      {{"match", "-"}, "match reads the inventory or the queries from standard input, not both"},
+      {{"compare", "--skip-invalid", "a", "b"}, "unknown option \"--skip-invalid\""},
+      {{"match", "--min-same=9", "fleet"}, "--min-same wants a number from 0 to 8, not \"9\""},
+  };
+  for (const auto& c : cases) {
+    const Outcome got = Inspect(c.args);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "nodestamp-inspect: " + c.want + "\nTry 'nodestamp-inspect --help'.\n");
+  }
+  const Outcome missing = Inspect({"clones", dir_ + "/none.txt"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err,
+            "nodestamp-inspect: cannot open " + dir_ + "/none.txt: No such file or directory\n");
+}
+
+TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
+  const std::string path = File(
+      "clones.txt",
+      CompactLine("vm-a", Machine(1)) +
+          CompactLine("vm-b", With(Machine(2), SignalMachineID, {Id(SignalMachineID, 1)})) +
+          CompactLine("db1", Machine(3)) +
+          CompactLine("db1.example.com", With(Machine(3), SignalSystemDisk, {Id(3, 33)})) +
+          CompactLine("lb", With(Machine(5), SignalMACAddresses, {Id(SignalMACAddresses, 1)})));
+  const Outcome text = Inspect({"clones", path});
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.out,
+            "group 1: cloned identity; shared: machine-id\n"
+            "  vm-a (line 1)\n"
+            "  vm-b (line 2): different machine: signal 1 changed\n"
+            "group 2: one machine under several names; shared: product-uuid, machine-id, "
+            "mac-addresses, board-serial, chassis-serial, product-serial, tpm-endorsement-key\n"
+            "  db1 (line 3)\n"
+            "  db1.example.com (line 4): same machine: 7 signals the same\n"
+            "2 groups: 1 cloned identity, 1 machine under several names\n");
+  const Outcome json = Inspect({"clones", "--json", path});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out.substr(0, json.out.find('\n') + 1),
+            "{\"group\":1,\"same_machine\":false,\"shared\":[{\"type\":2,\"name\":\"machine-id\"}],"
+            "\"members\":[{\"name\":\"vm-a\",\"line\":1},{\"name\":\"vm-b\",\"line\":2,"
+            "\"same_machine\":false,\"reason\":\"signal 1 changed\"}]}\n");
+
+  // The same inventory from standard input, and one of the README's recipes piped straight in.
+  std::string piped_text;
+  {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    piped_text = Contents(file);
+    std::fclose(file);
+  }
+  const Outcome piped = Inspect({"clones", "-"}, piped_text);
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_EQ(piped.out, text.out);
+
+  const std::string apart =
+      File("apart.txt", CompactLine("a", Machine(1)) + CompactLine("b", Machine(2)));
+  const Outcome none = Inspect({"clones", apart});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "no group\n");
+  EXPECT_EQ(Inspect({"clones", "--json", apart}).out, "");
+}
+
+// The fleet recipes of the README: the ssh loop writes "host {report}", Ansible's one-line
+// output "host | CHANGED | rc=0 | (stdout) QX1-...". Both read as an inventory as they stand.
+TEST_F(FleetCommandTest, ReadsTheReadmeRecipesOutput) {
+  const auto report = Output(std::string(NODESTAMP_BINARY) + " --full-json-output 2>/dev/null");
+  const auto compact = Output(std::string(NODESTAMP_BINARY) + " 2>/dev/null");
+  if (!report || !compact) GTEST_SKIP() << "nodestamp cannot fingerprint this machine";
+  const auto ssh = Output("printf '%s %s\\n' here '" + report->substr(0, report->size() - 1) + "'");
+  ASSERT_TRUE(ssh.has_value());
+  const std::string path = File("fleet.txt", *ssh + "there | CHANGED | rc=0 | (stdout) " +
+                                                 compact->substr(0, compact->size() - 1) + "\n");
+  const Outcome match = Inspect({"match", path}, *compact);
+  EXPECT_EQ(match.status, 1) << match.err;
+  EXPECT_TRUE(match.out.starts_with("line 1: ambiguous: here (line 1), there (line 2)"))
+      << match.out;
+  const Outcome clones = Inspect({"clones", path});
+  EXPECT_EQ(clones.status, 1) << clones.err;
+  EXPECT_NE(clones.out.find("group 1: one machine under several names"), std::string::npos)
+      << clones.out;
+}
+
+}  // namespace
+}  // namespace nodestamp::inspectcmd
