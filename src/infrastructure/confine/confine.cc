@@ -25,6 +25,7 @@
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/netlink.h>
+#include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -100,6 +101,10 @@ constexpr std::array kAllowedCalls = {
     __NR_mprotect,
     __NR_brk,
     __NR_madvise,
+    // A new thread's set-up and end (the thread itself is checked by the clone rule).
+    __NR_set_robust_list,
+    __NR_rseq,
+    __NR_sched_yield,
     // Signals, threads' locks, time, randomness.
     __NR_rt_sigaction,
     __NR_rt_sigprocmask,
@@ -133,6 +138,11 @@ constexpr std::array kAllowedCalls = {
     __NR_exit,
     __NR_exit_group,
 };
+
+// clone flags that would make a namespace.
+constexpr std::uint32_t kNewNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS |
+                                         CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                         CLONE_NEWNET | CLONE_NEWTIME;
 
 using program = std::vector<sock_filter>;
 
@@ -215,6 +225,14 @@ constexpr program buildFilter() {
   // Signals to the process itself only: abort() raises SIGABRT with tgkill.
   rules.push_back({__NR_kill, argumentEquals(0, kSelf)});
   rules.push_back({__NR_tgkill, argumentEquals(0, kSelf)});
+  // Threads (nodestamp-inspect's match and clones work in parallel), never a new process or
+  // namespace. clone3 keeps its flags in a structure the filter cannot read; "not implemented"
+  // makes the C library fall back to clone, whose flags it can.
+  rules.push_back({__NR_clone3, {ret(kNoSuchCall)}});
+  rules.push_back(
+      {__NR_clone,
+       {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kNewNamespaces, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1), ret(kAllow), ret(kDeny)}});
   // The C library asks whether standard output is a terminal; no other request.
   rules.push_back({__NR_ioctl, argumentEquals(1, TCGETS)});
   std::sort(rules.begin(), rules.end(), [](const rule& a, const rule& b) { return a.nr < b.nr; });

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "infrastructure/collectors/linux/test_fixture.h"
 
@@ -127,6 +129,13 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
         {"execveat",
          [&] { return syscall(SYS_execveat, AT_FDCWD, "/bin/true", nullptr, nullptr, 0); }, EPERM},
         {"kill the parent", [&] { return ::kill(::getppid(), 0); }, EPERM},
+        {"fork",
+         [&] {
+           const pid_t child = ::fork();
+           if (child == 0) ::_exit(0);
+           return static_cast<long>(child);
+         },
+         EPERM},
         {"x32 getpid", [&] { return syscall(__X32_SYSCALL_BIT | SYS_getpid); }, EPERM},
         {"ptrace", [&] { return syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
     };
@@ -164,6 +173,16 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
     for (const auto& c : allowed) {
       errno = 0;
       if (c.call() != 0) say(report, c.what + ": refused: " + std::strerror(errno));
+    }
+
+    // Threads still start.
+    try {
+      int ran = 0;
+      std::thread thread([&] { ran = 1; });
+      thread.join();
+      if (ran != 1) say(report, "a thread did not run");
+    } catch (const std::system_error& error) {
+      say(report, std::string("cannot start a thread: ") + error.what());
     }
 
     // Reading, route netlink and signals to itself still work.
