@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cmd/nodestamp-inspect/command_testing.h"
 #include "fleet/fixtures.h"
@@ -34,6 +35,24 @@ class FleetCommandTest : public InspectCommandTest {
   }
   std::string inventory_;
 };
+
+// The shipped program confines itself before it reads; match and clones, which answer in parallel
+// threads, must give it the answers they give in process.
+TEST_F(FleetCommandTest, ConfinedProgramGivesTheSameAnswers) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"clones", inventory_},
+      {"match", inventory_, Compact(Machine(1)), Compact(Machine(2)), Compact(Machine(4))},
+  };
+  for (const auto& args : commands) {
+    const Outcome want = Inspect(args);
+    std::string command = NODESTAMP_INSPECT_BINARY;
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const auto got = Output(command + " 2>&1; echo status=$?");
+    ASSERT_TRUE(got.has_value()) << args[0];
+    EXPECT_EQ(*got, want.out + want.err + "status=" + std::to_string(want.status) + "\n")
+        << args[0];
+  }
+}
 
 TEST_F(FleetCommandTest, MatchAnswersEachQueryOnOneLine) {
   const Fingerprint disk = With(Machine(1), SignalSystemDisk, {Id(SignalSystemDisk, 9)});
