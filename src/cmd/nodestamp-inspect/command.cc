@@ -17,6 +17,7 @@
 #include "application/service/report.h"
 #include "application/service/service.h"
 #include "cmd/nodestamp-inspect/fleet.h"
+#include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "domain/error.h"
 #include "domain/hex.h"
@@ -314,21 +315,9 @@ std::string Json(const Comparison& comparison, const Policy& policy, const Decis
   const auto number = [](std::size_t n) { return std::to_string(n); };
   const auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
   std::string text = "{\"old\":\"" + HashHex(before.decoded.Hash) + "\",\"new\":\"" +
-                     HashHex(after.decoded.Hash) + "\",\"signals\":[";
-  for (std::size_t i = 0; i < comparison.Signals.size(); ++i) {
-    const SignalComparison& s = comparison.Signals[i];
-    if (i > 0) text += ",";
-    text += "{\"type\":" + number(s.Type) + ",\"name\":\"" + std::string(SignalName(s.Type)) +
-            "\",\"old_state\":" + number(s.OldState) + ",\"new_state\":" + number(s.NewState) +
-            ",\"old_values\":" + number(s.OldValues) + ",\"new_values\":" + number(s.NewValues) +
-            ",\"shared\":" + number(s.Shared) + ",\"verdict\":\"" +
-            std::string(VerdictName(s.Verdict)) + "\"}";
-  }
-  const ComparisonSummary& sum = comparison.Summary;
-  text += "],\"summary\":{\"same\":" + number(sum.Same) + ",\"changed\":" + number(sum.Changed) +
-          ",\"appeared\":" + number(sum.Appeared) + ",\"vanished\":" + number(sum.Vanished) +
-          ",\"absent\":" + number(sum.Absent) +
-          "},\"same_platform\":" + boolean(comparison.SamePlatform) +
+                     HashHex(after.decoded.Hash) + "\",";
+  AppendComparisonJSON(text, comparison);
+  text += ",\"same_platform\":" + boolean(comparison.SamePlatform) +
           ",\"same_architecture\":" + boolean(comparison.SameArchitecture) +
           ",\"policy\":{\"min_same\":" + number(policy.MinSame) + ",\"never_changed\":[";
   for (std::size_t i = 0; i < policy.NeverChanged.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cmd/nodestamp-inspect/command.h"
+#include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "domain/error.h"
 #include "fleet/line.h"
@@ -105,23 +106,6 @@ class Progress {
   bool dirty_ = false;
 };
 
-void AppendString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[7];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out.append(escape);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
-
 std::string Number(std::size_t n) { return std::to_string(n); }
 
 // Reads the inventory named path, or standard input for "-".
@@ -166,24 +150,13 @@ std::string Verdicts(const Comparison& comparison) {
 
 void AppendCandidate(std::string& out, const Candidate& c) {
   out += "{\"name\":";
-  AppendString(out, c.Name);
+  AppendJSONString(out, c.Name);
   out += ",\"line\":" + Number(c.Line) +
          ",\"same_machine\":" + (c.Decision.SameMachine ? "true" : "false") + ",\"reason\":";
-  AppendString(out, c.Decision.Reason);
-  out += ",\"signals\":[";
-  for (std::size_t i = 0; i < c.Comparison.Signals.size(); ++i) {
-    const SignalComparison& s = c.Comparison.Signals[i];
-    if (i > 0) out += ",";
-    out += "{\"type\":" + Number(s.Type) + ",\"name\":\"" + std::string(SignalName(s.Type)) +
-           "\",\"old_state\":" + Number(s.OldState) + ",\"new_state\":" + Number(s.NewState) +
-           ",\"old_values\":" + Number(s.OldValues) + ",\"new_values\":" + Number(s.NewValues) +
-           ",\"shared\":" + Number(s.Shared) + ",\"verdict\":\"" +
-           std::string(VerdictName(s.Verdict)) + "\"}";
-  }
-  const ComparisonSummary& sum = c.Comparison.Summary;
-  out += "],\"summary\":{\"same\":" + Number(sum.Same) + ",\"changed\":" + Number(sum.Changed) +
-         ",\"appeared\":" + Number(sum.Appeared) + ",\"vanished\":" + Number(sum.Vanished) +
-         ",\"absent\":" + Number(sum.Absent) + "}}";
+  AppendJSONString(out, c.Decision.Reason);
+  out += ",";
+  AppendComparisonJSON(out, c.Comparison);
+  out += "}";
 }
 
 // One query's result: one line of text, or one JSON object. number is the query's operand
@@ -196,7 +169,7 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     if (name.empty()) {
       out += "null";
     } else {
-      AppendString(out, name);
+      AppendJSONString(out, name);
     }
     out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) + "\",\"matches\":[";
     for (std::size_t i = 0; i < result.Best.size(); ++i) {
@@ -410,12 +383,12 @@ int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FI
         const CloneMember& m = group.Members[i];
         if (i > 0) text += ",";
         text += "{\"name\":";
-        AppendString(text, m.Name);
+        AppendJSONString(text, m.Name);
         text += ",\"line\":" + Number(m.Line);
         if (i > 0) {
           text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") +
                   ",\"reason\":";
-          AppendString(text, m.Reason);
+          AppendJSONString(text, m.Reason);
         }
         text += "}";
       }
