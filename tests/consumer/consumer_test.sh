@@ -57,8 +57,13 @@ for form in shared static cmake; do
     echo "$form: the short key was not refused as expected" >&2
     status=1
   fi
-  if ! grep -q '^same machine: ' "$work/$form.out"; then
-    echo "$form: the fingerprint did not match itself" >&2
+  # Compared with itself under the default policy, a fingerprint is the same machine when it has
+  # at least two available signals; how many this machine gives is up to the machine.
+  available=$(grep -c '^signal [0-9]*: state 1,' "$work/$form.out" || true)
+  if [ "$available" -ge 2 ]; then want='^same machine: '; else want='^different: '; fi
+  if ! grep -q "$want" "$work/$form.out"; then
+    echo "$form: comparing the fingerprint ($available signals available) with itself did not" \
+      "give '$want'" >&2
     status=1
   fi
   if ! sed -n 2p "$work/$form.out" | grep -q '^QX1-'; then

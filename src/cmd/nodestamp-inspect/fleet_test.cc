@@ -216,14 +216,27 @@ TEST_F(FleetCommandTest, ReadsTheReadmeRecipesOutput) {
   ASSERT_TRUE(ssh.has_value());
   const std::string path = File("fleet.txt", *ssh + "there | CHANGED | rc=0 | (stdout) " +
                                                  compact->substr(0, compact->size() - 1) + "\n");
-  const Outcome match = Inspect({"match", path}, *compact);
+  // How many signals this machine gives is up to the machine (a container may give only its
+  // network addresses), so the policy asks for none: a machine is then always itself.
+  const Outcome match = Inspect({"match", "--min-same=0", path}, *compact);
   EXPECT_EQ(match.status, 1) << match.err;
   EXPECT_TRUE(match.out.starts_with("line 1: ambiguous: here (line 1), there (line 2)"))
       << match.out;
-  const Outcome clones = Inspect({"clones", path});
-  EXPECT_EQ(clones.status, 1) << clones.err;
-  EXPECT_NE(clones.out.find("group 1: one machine under several names"), std::string::npos)
-      << clones.out;
+  // A group needs a shared signal that identifies one machine: any available one but the
+  // network addresses.
+  bool identifying = false;
+  for (const char* type : {"1", "2", "3", "5", "6", "7", "8"}) {
+    identifying |= report->find("{\"t\":" + std::string(type) + ",\"c\":1,") != std::string::npos;
+  }
+  const Outcome clones = Inspect({"clones", "--min-same=0", path});
+  if (identifying) {
+    EXPECT_EQ(clones.status, 1) << clones.err;
+    EXPECT_NE(clones.out.find("group 1: one machine under several names"), std::string::npos)
+        << clones.out;
+  } else {
+    EXPECT_EQ(clones.status, 0) << clones.err;
+    EXPECT_EQ(clones.out, "no group\n");
+  }
 }
 
 }  // namespace
