@@ -351,7 +351,7 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
          ArgumentsAccepted accepted) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (args.empty()) return Usage(err, "missing command: decode or compare");
+  if (args.empty()) return Usage(err, "missing command: decode, compare, match or clones");
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") return Emit(out, err, std::string(kHelp), kExitSame);
   if (command == "--version") {

@@ -62,7 +62,7 @@ TEST_F(InspectCommandTest, TroubleGoesToStandardErrorWithStatusTwo) {
     std::string want_err;
   };
   const std::vector<Case> cases = {
-      {"no command", {}, "", "nodestamp-inspect: missing command: decode or compare\n" + try_help},
+      {"no command", {}, "", "nodestamp-inspect: missing command: decode, compare, match or clones\n" + try_help},
       {"unknown command",
        {"check"},
        "",
