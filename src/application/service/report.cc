@@ -13,13 +13,15 @@ namespace {
 
 void AppendNumber(std::string& out, unsigned value) { out += std::to_string(value); }
 
-void AppendString(std::string& out, std::string_view text) {
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (unsigned char c : text) {
+  for (const unsigned char c : text) {
     if (c == '"' || c == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || c == 0x7F) {
       char escape[7];
       std::snprintf(escape, sizeof escape, "\\u%04x", c);
       out.append(escape);
@@ -29,8 +31,6 @@ void AppendString(std::string& out, std::string_view text) {
   }
   out.push_back('"');
 }
-
-}  // namespace
 
 std::string stringsUpper(std::string_view text) {
   std::string out(text);
@@ -67,9 +67,9 @@ Result<std::string> MarshalReport(const jsonOutput& report) {
   out += ",\"a\":";
   AppendNumber(out, report.Architecture);
   out += ",\"f\":";
-  AppendString(out, report.Fingerprint);
+  AppendJSONString(out, report.Fingerprint);
   out += ",\"h\":";
-  AppendString(out, report.Hash);
+  AppendJSONString(out, report.Hash);
   out += ",\"s\":[";
   for (std::size_t i = 0; i < report.Signals.size(); ++i) {
     const jsonSignal& signal = report.Signals[i];
@@ -81,7 +81,7 @@ Result<std::string> MarshalReport(const jsonOutput& report) {
     out += ",\"x\":[";
     for (std::size_t j = 0; j < signal.Values.size(); ++j) {
       if (j > 0) out.push_back(',');
-      AppendString(out, signal.Values[j]);
+      AppendJSONString(out, signal.Values[j]);
     }
     out += "]}";
   }

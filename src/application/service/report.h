@@ -34,6 +34,9 @@ struct jsonOutput {
 // Maps a fingerprint and its encoded form to the report record.
 jsonOutput toJSON(const Fingerprint& fingerprint, const EncodedFingerprint& encoded);
 
+// Appends text as a JSON string: quotes and backslashes escaped, control bytes as \u00XX.
+void AppendJSONString(std::string& out, std::string_view text);
+
 // The text with the bytes a to f in upper case; every other byte unchanged.
 std::string stringsUpper(std::string_view text);
 

@@ -1,27 +1,8 @@
 #include "cmd/nodestamp-inspect/json.h"
 
-#include <cstdio>
-
 #include "cmd/nodestamp-inspect/names.h"
 
 namespace nodestamp::inspectcmd {
-
-void AppendJSONString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[7];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out.append(escape);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
 
 void AppendComparisonJSON(std::string& out, const Comparison& comparison) {
   const auto number = [](std::size_t n) { return std::to_string(n); };
