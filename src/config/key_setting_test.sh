@@ -11,6 +11,28 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 
+# expect LABEL STATUS WANT_STATUS WANT_TEXT: the configure run that wrote $scratch/out must have
+# exited WANT_STATUS, and WANT_TEXT must appear in its output, or the output must be empty when
+# WANT_TEXT is.
+expect() {
+  label=$1 status=$2 want_status=$3 want_text=$4
+  if [ "$status" -ne "$want_status" ]; then
+    echo "$label: configure exited $status, want $want_status" >&2
+    failures=$((failures + 1))
+  fi
+  if [ -z "$want_text" ]; then
+    if [ -s "$scratch/out" ]; then
+      echo "$label: want no output, got:" >&2
+      cat "$scratch/out" >&2
+      failures=$((failures + 1))
+    fi
+  elif ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want_text"; then
+    echo "$label: output lacks '$want_text':" >&2
+    cat "$scratch/out" >&2
+    failures=$((failures + 1))
+  fi
+}
+
 # configure KEY WANT_STATUS WANT_TEXT: runs the key check with KEY (the default when KEY is "-");
 # WANT_TEXT must appear in the output, or the output must be empty when WANT_TEXT is.
 configure() {
@@ -23,21 +45,7 @@ configure() {
   status=$?
   shown=$key
   [ "$key" = - ] && shown=$(sed -n 's/.*set(NODESTAMP_DEVELOPMENT_KEY "\([0-9a-f]*\)").*/\1/p' "$module")
-  if [ "$status" -ne "$want_status" ]; then
-    echo "key '$key': configure exited $status, want $want_status" >&2
-    failures=$((failures + 1))
-  fi
-  if [ -z "$want_text" ]; then
-    if [ -s "$scratch/out" ]; then
-      echo "key '$key': want no output, got:" >&2
-      cat "$scratch/out" >&2
-      failures=$((failures + 1))
-    fi
-  elif ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want_text"; then
-    echo "key '$key': output lacks '$want_text':" >&2
-    cat "$scratch/out" >&2
-    failures=$((failures + 1))
-  fi
+  expect "key '$key'" "$status" "$want_status" "$want_text"
   if [ -n "$shown" ] && grep -qF "$shown" "$scratch/out"; then
     echo "key '$key': configure output shows the key" >&2
     failures=$((failures + 1))
@@ -61,21 +69,7 @@ configure_file() {
   (cd "$scratch" && "$cmake" ${extra:+"$extra"} -DNODESTAMP_NAMESPACE_KEY_FILE="$scratch/key" \
     -P "$module") >"$scratch/out" 2>&1
   status=$?
-  if [ "$status" -ne "$want_status" ]; then
-    echo "key file '$content': configure exited $status, want $want_status" >&2
-    failures=$((failures + 1))
-  fi
-  if [ -z "$want_text" ]; then
-    if [ -s "$scratch/out" ]; then
-      echo "key file '$content': want no output, got:" >&2
-      cat "$scratch/out" >&2
-      failures=$((failures + 1))
-    fi
-  elif ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want_text"; then
-    echo "key file '$content': output lacks '$want_text':" >&2
-    cat "$scratch/out" >&2
-    failures=$((failures + 1))
-  fi
+  expect "key file '$content'" "$status" "$want_status" "$want_text"
   if tr -d '\n\000' <"$scratch/key" | fold -w 16 | grep -aE '^.{16}$' |
     grep -aqFf - "$scratch/out"; then
     echo "key file '$content': configure output shows the file's content" >&2
@@ -106,11 +100,7 @@ for path in "$scratch/absent" "$scratch"; do
   status=$?
   want="does not exist"
   [ -d "$path" ] && want="is a directory"
-  if [ "$status" -ne 1 ] || ! tr '\n' ' ' <"$scratch/out" | tr -s ' ' | grep -qF "$want"; then
-    echo "key file $path: configure exited $status, want 1 and '$want':" >&2
-    cat "$scratch/out" >&2
-    failures=$((failures + 1))
-  fi
+  expect "key file $path" "$status" 1 "$want"
 done
 
 if [ "$failures" -ne 0 ]; then
