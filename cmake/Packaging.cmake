@@ -10,13 +10,13 @@
 include(GNUInstallDirs)
 
 # The programs and their manual pages (compressed, as Debian installs them) make the Runtime
-# component, which every package holds; the public headers and the library behind them make the
-# Development component, installed by a plain "cmake --install" only (the library itself is
+# component, which every package holds; the C interface's header and the library behind it make
+# the Development component, installed by a plain "cmake --install" only (the library itself is
 # installed by cmake/Library.cmake).
 install(TARGETS nodestamp nodestamp-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT Runtime)
-install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/nodestamp
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/nodestamp/nodestamp.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/nodestamp COMPONENT Development)
 set(_nodestamp_man_pages)
 foreach(_page nodestamp nodestamp-inspect)
   set(_source ${CMAKE_CURRENT_SOURCE_DIR}/docs/${_page}.1)

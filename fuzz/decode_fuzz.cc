@@ -7,7 +7,6 @@
 // Whatever the input, decoding must not crash, never yields more than 4,401 decompressed bytes,
 // and whenever it succeeds the fingerprint passes Validate, the canonical CBOR record written from
 // it equals the decompressed bytes exactly, and its hash is the SHA-256 of those bytes.
-#include <nodestamp/inspect.h>
 #include <sodium/crypto_hash_sha256.h>
 #include <zstd.h>
 
@@ -21,6 +20,7 @@
 #include "infrastructure/codec/cbor.h"
 #include "infrastructure/codec/codec.h"
 #include "inspect/decode.h"
+#include "inspect/inspect.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // each entry is what reading its line alone gives; every entry's own fingerprint finds its name
 // among the best candidates under a policy that asks for nothing (no other entry can have more
 // signals the same, or fewer changed, than the entry itself); clone finding completes.
-#include <nodestamp/inspect.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "inspect/inspect.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // inventories from tools/fleet/make_inventory.
 //
 //   fleet_bench INVENTORY QUERIES
-#include <nodestamp/inspect.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "fleet/line.h"
+#include "inspect/inspect.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // (std::bad_alloc above all), into a nodestamp_error, so nothing thrown crosses into C. Handles are
 // immutable once made, which is what makes every function safe to call from many threads. Text
 // handed to the caller is allocated with malloc so that nodestamp_free is a plain free.
-#include <nodestamp/inspect.h>
 #include <nodestamp/nodestamp.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "application/service/report.h"
 #include "application/service/service.h"
 #include "cmd/nodestamp/generate.h"
+#include "inspect/inspect.h"
 
 struct nodestamp_error {
   std::string message;

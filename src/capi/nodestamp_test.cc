@@ -1,7 +1,6 @@
 // The C interface as a caller sees it: the tests link libnodestamp.so.1 itself, and use the core
 // only to make fixture fingerprints and to know what the program prints.
 #include <gtest/gtest.h>
-#include <nodestamp/inspect.h>
 #include <nodestamp/nodestamp.h>
 
 #include <cctype>
@@ -15,6 +14,7 @@
 #include "config/key.h"
 #include "infrastructure/codec/codec.h"
 #include "inspect/fixtures.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

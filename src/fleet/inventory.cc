@@ -7,7 +7,6 @@
 // Reading goes by blocks of whole lines. Each block is cut into one part per thread at line ends;
 // the threads decode their parts on their own, and the parts are merged in order, so names, line
 // numbers and the first error come out the same whatever the number of threads.
-#include <nodestamp/inspect.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "domain/error.h"
 #include "fleet/line.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

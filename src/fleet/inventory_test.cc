@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <nodestamp/inspect.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "fleet/fixtures.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

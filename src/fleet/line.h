@@ -1,10 +1,10 @@
 // Reading one inventory line without copying its name, for the reader that decodes millions.
 #pragma once
 
-#include <nodestamp/inspect.h>
-
 #include <optional>
 #include <string_view>
+
+#include "inspect/inspect.h"
 
 namespace nodestamp::fleet {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <nodestamp/inspect.h>
 
 #include <string>
 
 #include "fleet/fixtures.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

@@ -1,10 +1,9 @@
 // Comparing two fingerprints and deciding under a policy whether they come from one machine.
-#include <nodestamp/inspect.h>
-
 #include <algorithm>
 #include <string>
 
 #include "domain/fingerprint/types.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <nodestamp/inspect.h>
 
 #include <string>
 #include <vector>
 
 #include "inspect/fixtures.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp {
 namespace {

@@ -2,8 +2,6 @@
 // reach on their own: the text down to the CBOR record, and the record to a fingerprint.
 #pragma once
 
-#include <nodestamp/inspect.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "domain/error.h"
 #include "domain/fingerprint/types.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp::inspect {
 

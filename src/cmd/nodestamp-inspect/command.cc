@@ -4,8 +4,6 @@
 // make the program hold more than one compact text's worth of bytes.
 #include "cmd/nodestamp-inspect/command.h"
 
-#include <nodestamp/inspect.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -22,6 +20,7 @@
 #include "domain/error.h"
 #include "domain/hex.h"
 #include "inspect/decode.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
 namespace {

@@ -1,7 +1,6 @@
 #include "cmd/nodestamp-inspect/command.h"
 
 #include <gtest/gtest.h>
-#include <nodestamp/inspect.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command_testing.h"
 #include "inspect/fixtures.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -62,7 +62,10 @@ TEST_F(InspectCommandTest, TroubleGoesToStandardErrorWithStatusTwo) {
     std::string want_err;
   };
   const std::vector<Case> cases = {
-      {"no command", {}, "", "nodestamp-inspect: missing command: decode, compare, match or clones\n" + try_help},
+      {"no command",
+       {},
+       "",
+       "nodestamp-inspect: missing command: decode, compare, match or clones\n" + try_help},
       {"unknown command",
        {"check"},
        "",

@@ -2,11 +2,11 @@
 // comes from) and clones (names that share an identity).
 #pragma once
 
-#include <nodestamp/inspect.h>
-
 #include <cstdio>
 #include <string_view>
 #include <vector>
+
+#include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
 

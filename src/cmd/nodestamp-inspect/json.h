@@ -2,11 +2,10 @@
 // AppendJSONString).
 #pragma once
 
-#include <nodestamp/inspect.h>
-
 #include <string>
 
 #include "application/service/report.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
 

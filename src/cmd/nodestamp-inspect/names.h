@@ -1,10 +1,10 @@
 // The words nodestamp-inspect prints for signal types and collection states.
 #pragma once
 
-#include <nodestamp/fingerprint.h>
-
 #include <array>
 #include <string_view>
+
+#include "domain/fingerprint/types.h"
 
 namespace nodestamp::inspectcmd {
 

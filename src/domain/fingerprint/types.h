@@ -1,15 +1,72 @@
-// The fingerprint record every unit exchanges, its canonical form and the messages of its rules.
-// The record itself is part of the public API (nodestamp/fingerprint.h).
+// The fingerprint record every unit exchanges: its header codes, its signals and their 16-byte
+// digests, its canonical form and the messages of its rules.
 #pragma once
 
-#include <nodestamp/fingerprint.h>
-
+#include <array>
+#include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "domain/error.h"
 
 namespace nodestamp {
+
+// The five codes, each an unsigned 8-bit number written as a bare decimal number in every output.
+using SchemaVersion = std::uint8_t;
+using Platform = std::uint8_t;
+using Architecture = std::uint8_t;
+using SignalType = std::uint8_t;
+using CollectionState = std::uint8_t;
+
+inline constexpr SchemaVersion kSchemaVersion = 1;
+inline constexpr Platform PlatformLinux = 1;
+inline constexpr Architecture ArchitectureX8664 = 1;
+
+inline constexpr SignalType SignalProductUUID = 1;
+inline constexpr SignalType SignalMachineID = 2;
+inline constexpr SignalType SignalSystemDisk = 3;
+inline constexpr SignalType SignalMACAddresses = 4;
+inline constexpr SignalType SignalBoardSerial = 5;
+inline constexpr SignalType SignalChassisSerial = 6;
+inline constexpr SignalType SignalProductSerial = 7;
+inline constexpr SignalType SignalTPMEndorsementKey = 8;
+
+inline constexpr CollectionState StateNotCollected = 0;
+inline constexpr CollectionState StateAvailable = 1;
+inline constexpr CollectionState StateUnavailable = 2;
+inline constexpr CollectionState StateFailed = 3;
+
+// A 16-byte keyed digest of one normalized identifier, ordered as unsigned bytes, first byte first.
+struct Digest {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // The 16 bytes as 32 lower-case hexadecimal digits, high half of each byte first.
+  std::string Hex() const;
+
+  friend auto operator<=>(const Digest&, const Digest&) = default;
+};
+
+// One signal: its type, how its collection went, and its digests (only when available).
+struct Signal {
+  SignalType Type = 0;
+  CollectionState State = 0;
+  std::vector<Digest> Values;
+
+  friend bool operator==(const Signal&, const Signal&) = default;
+};
+
+// A canonical fingerprint has version 1, signals in strictly ascending type order and, in each
+// signal, digests in strictly ascending byte order.
+struct Fingerprint {
+  SchemaVersion Version = 0;
+  ::nodestamp::Platform Platform = 0;
+  ::nodestamp::Architecture Architecture = 0;
+  std::vector<Signal> Signals;
+
+  friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
 
 // Bounds of the canonical form.
 inline constexpr Platform kMaxPlatform = 3;

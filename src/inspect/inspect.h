@@ -3,9 +3,6 @@
 // doing the same against a whole inventory of enrolled machines through an index.
 #pragma once
 
-#include <nodestamp/error.h>
-#include <nodestamp/fingerprint.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +13,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "domain/error.h"
+#include "domain/fingerprint/types.h"
 
 namespace nodestamp {
 
