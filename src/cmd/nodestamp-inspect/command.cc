@@ -17,6 +17,7 @@
 #include "cmd/nodestamp-inspect/fleet.h"
 #include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
+#include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
 #include "domain/hex.h"
 #include "inspect/decode.h"
@@ -76,19 +77,6 @@ constexpr std::string_view kHelp =
     "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
     "(match), no group (clones); 1 different machines, a query matched none or several names,\n"
     "groups found; 2 trouble (bad usage, unreadable or invalid fingerprint or inventory).\n";
-
-// A usage error: the message, then where to find help.
-int Usage(std::FILE* err, std::string_view message) {
-  std::fprintf(err, "%s: %.*s\nTry '%s --help'.\n", kProgram.data(),
-               static_cast<int>(message.size()), message.data(), kProgram.data());
-  return kExitTrouble;
-}
-
-int Trouble(std::FILE* err, std::string_view message) {
-  std::fprintf(err, "%s: %.*s\n", kProgram.data(), static_cast<int>(message.size()),
-               message.data());
-  return kExitTrouble;
-}
 
 // Writes text whole and flushes it; a failed write is trouble, never success.
 int Emit(std::FILE* out, std::FILE* err, const std::string& text, int status) {

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "cmd/nodestamp-inspect/command.h"
+#include "cmd/nodestamp-inspect/inventory_file.h"
 #include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
+#include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
 #include "fleet/line.h"
 
@@ -26,115 +28,7 @@ namespace {
 constexpr std::size_t kQueryBlock = std::size_t{4} << 20;
 constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
 
-void Say(std::FILE* err, std::string_view message) {
-  std::fprintf(err, "nodestamp-inspect: %.*s\n", static_cast<int>(message.size()), message.data());
-}
-
-int Trouble(std::FILE* err, std::string_view message) {
-  Say(err, message);
-  return kExitTrouble;
-}
-
-int Usage(std::FILE* err, std::string_view message) {
-  Say(err, message);
-  std::fputs("Try 'nodestamp-inspect --help'.\n", err);
-  return kExitTrouble;
-}
-
-// Standard output, written in large pieces; the first failure is kept for Finish.
-class Output {
- public:
-  explicit Output(std::FILE* out) : out_(out) {}
-
-  void Write(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= (std::size_t{1} << 16)) Flush();
-  }
-
-  // The status to exit with: status, or trouble when anything failed to be written.
-  int Finish(std::FILE* err, int status) {
-    Flush();
-    if (errno_ == 0 && std::fflush(out_) != 0) errno_ = errno != 0 ? errno : EIO;
-    if (errno_ == 0 && std::ferror(out_)) errno_ = EIO;
-    if (errno_ != 0) {
-      return Trouble(err, std::string("write standard output: ") + std::strerror(errno_));
-    }
-    return status;
-  }
-
- private:
-  void Flush() {
-    if (errno_ == 0 && !buffer_.empty()) {
-      errno = 0;
-      if (std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
-        errno_ = errno != 0 ? errno : EIO;
-      }
-    }
-    buffer_.clear();
-  }
-
-  std::FILE* out_;
-  std::string buffer_;
-  int errno_ = 0;
-};
-
-// Progress on standard error, only when it is a terminal.
-class Progress {
- public:
-  Progress(std::FILE* err, std::string_view what) : err_(err), what_(what) {
-    shown_ = isatty(fileno(err)) == 1;
-  }
-  ~Progress() { Done(); }
-
-  void Show(std::size_t lines, std::size_t bytes) {
-    if (!shown_) return;
-    std::fprintf(err_, "\rnodestamp-inspect: %s: %zu lines, %zu MiB", what_.c_str(), lines,
-                 bytes >> 20);
-    std::fflush(err_);
-    dirty_ = true;
-  }
-
-  void Done() {
-    if (dirty_) std::fputs("\r\033[K", err_);
-    dirty_ = false;
-  }
-
- private:
-  std::FILE* err_;
-  std::string what_;
-  bool shown_ = false;
-  bool dirty_ = false;
-};
-
 std::string Number(std::size_t n) { return std::to_string(n); }
-
-// Reads the inventory named path, or standard input for "-".
-Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::FILE* in,
-                                std::FILE* err) {
-  const bool standard = path == "-";
-  const std::string name = standard ? "standard input" : std::string(path);
-  std::FILE* file = standard ? in : std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return Fail("cannot open " + name + ": " + std::strerror(errno));
-  Progress progress(err, "reading " + name);
-  InventoryOptions options;
-  options.SkipInvalid = skip_invalid;
-  options.Progress = [&](std::size_t lines, std::size_t bytes) { progress.Show(lines, bytes); };
-  auto inventory = Inventory::Read(file, name, options);
-  if (!standard) std::fclose(file);
-  progress.Done();
-  if (inventory) {
-    for (const LineProblem& problem : inventory->Skipped()) {
-      Say(err, name + ":" + Number(problem.Line) + ": " + problem.Message);
-    }
-  }
-  return inventory;
-}
-
-void SkippedCount(std::FILE* err, std::size_t skipped) {
-  if (skipped > 0) {
-    Say(err, "skipped " + Number(skipped) + (skipped == 1 ? " invalid line" : " invalid lines"));
-  }
-}
 
 // ---- match ----
 

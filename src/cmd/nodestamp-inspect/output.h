@@ -1,0 +1,56 @@
+// What the commands of nodestamp-inspect say: messages and usage errors on standard error, output
+// written in large pieces whose first failure is trouble, and progress shown on a terminal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace nodestamp::inspectcmd {
+
+// Writes "nodestamp-inspect: message" on err.
+void Say(std::FILE* err, std::string_view message);
+
+// Says the message and returns the trouble status.
+int Trouble(std::FILE* err, std::string_view message);
+
+// A usage error: the message, then where to find help; returns the trouble status.
+int Usage(std::FILE* err, std::string_view message);
+
+// Standard output, written in large pieces; the first failure is kept for Finish.
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) {}
+
+  void Write(std::string_view text);
+
+  // The status to exit with: status, or trouble when anything failed to be written.
+  int Finish(std::FILE* err, int status);
+
+ private:
+  void Flush();
+
+  std::FILE* out_;
+  std::string buffer_;
+  int errno_ = 0;
+};
+
+// Progress on standard error, only when it is a terminal.
+class Progress {
+ public:
+  Progress(std::FILE* err, std::string_view what);
+  ~Progress() { Done(); }
+
+  void Show(std::size_t lines, std::size_t bytes);
+
+  // Clears the progress line, if one was shown.
+  void Done();
+
+ private:
+  std::FILE* err_;
+  std::string what_;
+  bool shown_ = false;
+  bool dirty_ = false;
+};
+
+}  // namespace nodestamp::inspectcmd
