@@ -42,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(skipped < inventory->Skipped().size() && inventory->Skipped()[skipped].Line == i + 1);
       ++skipped;
     } else if (*line) {
-      Require(entry < inventory->Entries() && inventory->EntryLine(entry) == i + 1);
+      Require(entry < inventory->EntryCount() && inventory->EntryLine(entry) == i + 1);
       Require(inventory->EntryName(entry) == (*line)->Name);
       Require(inventory->EntryFingerprint(entry) == (*line)->Decoded.Fingerprint);
       ++entry;
     }
   }
-  Require(entry == inventory->Entries() && skipped == inventory->Skipped().size());
+  Require(entry == inventory->EntryCount() && skipped == inventory->Skipped().size());
 
   const Policy anything{0, {}};
-  for (std::size_t e = 0; e < inventory->Entries(); ++e) {
+  for (std::size_t e = 0; e < inventory->EntryCount(); ++e) {
     const MatchResult result = inventory->Match(inventory->EntryFingerprint(e), anything);
     bool found = false;
     for (const Candidate& c : result.Best) found = found || c.Name == inventory->EntryName(e);

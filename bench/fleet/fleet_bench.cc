@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "read and index: %zu entries, %zu names: %.2f s (processor %.2f s), peak RSS %ld MiB\n",
-      inventory->Entries(), inventory->Names(), Seconds(start), CpuSeconds() - cpu, PeakMiB());
+      inventory->EntryCount(), inventory->NameCount(), Seconds(start), CpuSeconds() - cpu,
+      PeakMiB());
 
   const std::vector<std::string> lines = Lines(argv[2]);
   std::vector<Fingerprint> queries(lines.size());

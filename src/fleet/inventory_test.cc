@@ -47,8 +47,8 @@ TEST(InventoryMatchTest, FindsTheMachineAndTellsWhatChanged) {
       CompactLine("twin-b", With(With(Machine(6), SignalBoardSerial, {Id(5, 66)}),
                                  SignalChassisSerial, {Id(6, 66)}));
   const Inventory inventory = MustParse(text);
-  EXPECT_EQ(inventory.Entries(), 8u);
-  EXPECT_EQ(inventory.Names(), 7u);
+  EXPECT_EQ(inventory.EntryCount(), 8u);
+  EXPECT_EQ(inventory.NameCount(), 7u);
 
   Fingerprint other_platform = Machine(1);
   other_platform.Platform = 2;
@@ -126,8 +126,8 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
 
   for (unsigned threads : {1u, 2u, 5u}) {
     const Inventory lenient = MustParse(text, {true, threads, {}});
-    EXPECT_EQ(lenient.Entries(), 3u);
-    EXPECT_EQ(lenient.Names(), 2u);
+    EXPECT_EQ(lenient.EntryCount(), 3u);
+    EXPECT_EQ(lenient.NameCount(), 2u);
     ASSERT_EQ(lenient.Skipped().size(), 2u);
     EXPECT_EQ(lenient.Skipped()[0].Line, 2u);
     EXPECT_EQ(lenient.Skipped()[1].Line, 4u);
@@ -162,15 +162,15 @@ TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
   std::fclose(file);
   ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
   const Inventory whole = MustParse(text);
-  ASSERT_EQ(streamed->Entries(), whole.Entries());
-  EXPECT_GT(whole.Entries(), 100u);
+  ASSERT_EQ(streamed->EntryCount(), whole.EntryCount());
+  EXPECT_GT(whole.EntryCount(), 100u);
   EXPECT_EQ(progress.size(), 2u);
-  for (std::size_t e = 0; e < whole.Entries(); ++e) {
+  for (std::size_t e = 0; e < whole.EntryCount(); ++e) {
     EXPECT_EQ(streamed->EntryLine(e), whole.EntryLine(e));
     EXPECT_EQ(streamed->EntryName(e), whole.EntryName(e));
     EXPECT_EQ(streamed->EntryFingerprint(e), whole.EntryFingerprint(e));
   }
-  EXPECT_EQ(streamed->EntryName(streamed->Entries() - 1), "last");
+  EXPECT_EQ(streamed->EntryName(streamed->EntryCount() - 1), "last");
 }
 
 TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
@@ -212,8 +212,10 @@ struct Source {
 };
 
 // Fingerprints drawn from small pools of digests, so that sharing is frequent, with every state,
-// missing signals and, now and then, another platform or architecture.
-Fingerprint RandomFingerprint(SplitMix& random) {
+// missing signals and, now and then, another platform or architecture. With hot, half of the
+// digests come from a pool of two per type, so that each of those is held by far more entries
+// than the index walks one by one.
+Fingerprint RandomFingerprint(SplitMix& random, bool hot = false) {
   Fingerprint fp{1,
                  random.Next() % 10 == 0 ? Platform{2} : PlatformLinux,
                  random.Next() % 20 == 0 ? Architecture{2} : ArchitectureX8664,
@@ -229,7 +231,10 @@ Fingerprint RandomFingerprint(SplitMix& random) {
     } else {
       const std::size_t count = type == 3 || type == 4 ? 1 + random.Next() % 3 : 1;
       for (std::size_t i = 0; i < count; ++i) {
-        signal.Values.push_back(Id(type, static_cast<std::uint32_t>(random.Next() % 7)));
+        const bool from_hot = hot && random.Next() % 2 == 0;
+        signal.Values.push_back(Id(type, from_hot
+                                             ? 1000 + static_cast<std::uint32_t>(random.Next() % 2)
+                                             : static_cast<std::uint32_t>(random.Next() % 7)));
       }
       std::sort(signal.Values.begin(), signal.Values.end());
       signal.Values.erase(std::unique(signal.Values.begin(), signal.Values.end()),
@@ -300,12 +305,13 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
       {0, {SignalProductUUID}},
   };
   std::map<MatchOutcome, int> seen;
-  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const bool hot = seed > 4;
     SplitMix random{seed};
     std::vector<Source> entries;
     std::string text;
     for (int i = 0; i < 150; ++i) {
-      Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random)};
+      Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random, hot)};
       text += CompactLine(s.name, s.fp);
       entries.push_back(std::move(s));
     }
@@ -316,7 +322,7 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
     for (int q = 0; q < 100; ++q) {
       // Random draws, draws that mostly miss the pools, and fingerprints of the inventory.
       Fingerprint query =
-          q % 2 == 0 ? RandomFingerprint(random) : entries[random.Next() % entries.size()].fp;
+          q % 2 == 0 ? RandomFingerprint(random, hot) : entries[random.Next() % entries.size()].fp;
       if (q % 4 == 2) {
         for (Signal& s : query.Signals) {
           for (Digest& d : s.Values) d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
@@ -332,8 +338,17 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
         ASSERT_EQ(got.Outcome, want.Outcome) << where;
         ++seen[got.Outcome];
         ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
+        EXPECT_EQ(got.Tied, want.Best.size()) << where;
         for (std::size_t i = 0; i < got.Best.size(); ++i) {
           ExpectSameCandidate(got.Best[i], want.Best[i], where);
+        }
+        // A short list is the head of the full one, with the same count.
+        const MatchResult few = inventory.Match(query, policy, 2);
+        EXPECT_EQ(few.Outcome, want.Outcome) << where;
+        EXPECT_EQ(few.Tied, want.Best.size()) << where;
+        ASSERT_EQ(few.Best.size(), std::min<std::size_t>(2, want.Best.size())) << where;
+        for (std::size_t i = 0; i < few.Best.size(); ++i) {
+          ExpectSameCandidate(few.Best[i], want.Best[i], where);
         }
         ASSERT_EQ(got.Closest.has_value(), want.Closest.has_value()) << where;
         if (got.Closest) ExpectSameCandidate(*got.Closest, *want.Closest, where);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,8 +158,11 @@ std::string_view MatchOutcomeName(MatchOutcome outcome);
 struct MatchResult {
   MatchOutcome Outcome = MatchOutcome::NoMatch;
   // The names that rank first, one candidate each (its best entry), in the order of those
-  // entries' lines: one when matched, two or more when ambiguous, none otherwise.
+  // entries' lines: one when matched, two or more when ambiguous, none otherwise; at most as many
+  // as the caller asked to list.
   std::vector<Candidate> Best;
+  // How many names rank first, listed or not.
+  std::size_t Tied = 0;
   // When nothing matched: the entry that came closest (ranked the same way) and why the policy
   // refused it; empty when no entry shares a digest with the query.
   std::optional<Candidate> Closest;
@@ -205,9 +209,9 @@ class Inventory {
   [[nodiscard]] static Result<Inventory> Parse(std::string_view text, std::string_view source,
                                                const InventoryOptions& options = {});
 
-  // The entries (fingerprint lines) and the distinct names.
-  std::size_t Entries() const;
-  std::size_t Names() const;
+  // How many entries (fingerprint lines) and how many distinct names.
+  std::size_t EntryCount() const;
+  std::size_t NameCount() const;
 
   // The lines left out under SkipInvalid, in line order.
   const std::vector<LineProblem>& Skipped() const;
@@ -217,18 +221,23 @@ class Inventory {
   std::size_t EntryLine(std::size_t entry) const;
   Fingerprint EntryFingerprint(std::size_t entry) const;
 
-  // Matches a fingerprint against every entry under the policy, looking only at the entries that
-  // share a digest with it (all of them when the policy asks for no signal the same). A name's
-  // rank is that of its best accepted entry: more signals the same first, then fewer changed,
-  // then the later line.
-  MatchResult Match(const Fingerprint& query, const Policy& policy) const;
+  // Matches a fingerprint against every entry under the policy, with exactly the answer that
+  // comparing it with each entry gives, at a cost that follows the query's digests and the size
+  // of the answer, not the number of entries that share a widely held digest. A name's rank is
+  // that of its best accepted entry: more signals the same first, then fewer changed, then the
+  // later line. At most list_limit of the names that rank first are listed in Best; Tied counts
+  // them all. Safe to call from several threads at once.
+  MatchResult Match(const Fingerprint& query, const Policy& policy,
+                    std::size_t list_limit = std::numeric_limits<std::size_t>::max()) const;
 
   // The clone groups: names linked by shared digests of identifying signals, in the order of
   // their first lines.
   std::vector<CloneGroup> Clones(const Policy& policy) const;
 
- private:
+  // The inside of an inventory, for the units that make and query it.
   struct Store;
+
+ private:
   std::unique_ptr<Store> store_;
 };
 

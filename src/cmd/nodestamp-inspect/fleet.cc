@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
@@ -21,12 +20,15 @@
 #include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
 #include "fleet/line.h"
+#include "fleet/pool.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
 
 constexpr std::size_t kQueryBlock = std::size_t{4} << 20;
 constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
+// The names an ambiguous answer lists; the rest are counted.
+constexpr std::size_t kListed = 10;
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
@@ -65,7 +67,8 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     } else {
       AppendJSONString(out, name);
     }
-    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) + "\",\"matches\":[";
+    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) +
+           "\",\"tied\":" + Number(result.Tied) + ",\"matches\":[";
     for (std::size_t i = 0; i < result.Best.size(); ++i) {
       if (i > 0) out += ",";
       AppendCandidate(out, result.Best[i]);
@@ -92,6 +95,9 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
         out += (i > 0 ? ", " : " ") + result.Best[i].Name + " (line " +
                Number(result.Best[i].Line) + ")";
       }
+      if (result.Tied > result.Best.size()) {
+        out += " and " + Number(result.Tied - result.Best.size()) + " more";
+      }
       out += ", each " + result.Best.front().Decision.Reason;
       break;
     case MatchOutcome::NoMatch:
@@ -113,13 +119,13 @@ struct Answer {
   bool matched = true;
 };
 
-Answer Answer1(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
-               const FleetArguments& args) {
+Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
+                  const FleetArguments& args) {
   // The hash of a query is never shown, so it is not computed.
   auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
-  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy);
+  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy, kListed);
   return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
           result.Outcome == MatchOutcome::Matched};
 }
@@ -146,8 +152,8 @@ Result<std::string> OperandText(std::string_view operand) {
 }
 
 // Answers a block of whole lines in parallel; first_line is the number of its first line.
-std::vector<Answer> AnswerBlock(std::string_view block, std::size_t first_line,
-                                const Inventory& inv, const FleetArguments& args) {
+Result<std::vector<Answer>> AnswerBlock(std::string_view block, std::size_t first_line,
+                                        const Inventory& inv, const FleetArguments& args) {
   std::vector<std::string_view> lines;
   while (!block.empty()) {
     const std::size_t end = block.find('\n');
@@ -155,16 +161,15 @@ std::vector<Answer> AnswerBlock(std::string_view block, std::size_t first_line,
     block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
   }
   std::vector<Answer> answers(lines.size());
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), lines.size());
-  const auto work = [&](std::size_t t) {
-    for (std::size_t i = lines.size() * t / threads; i < lines.size() * (t + 1) / threads; ++i) {
-      answers[i] = Answer1(lines[i], first_line + i, true, inv, args);
+  // Slices of lines rather than single lines, so that threads take turns rarely.
+  constexpr std::size_t kSlice = 256;
+  const std::size_t slices = (lines.size() + kSlice - 1) / kSlice;
+  auto done = fleet::Parallel(slices, fleet::ThreadCount(0), [&](std::size_t slice) {
+    for (std::size_t i = slice * kSlice; i < std::min(lines.size(), (slice + 1) * kSlice); ++i) {
+      answers[i] = AnswerLine(lines[i], first_line + i, true, inv, args);
     }
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  if (threads > 0) work(0);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return answers;
 }
 
@@ -204,7 +209,7 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
     for (std::size_t i = 1; i < args.operands.size(); ++i) {
       const std::string where = "query " + Number(i);
       auto text = OperandText(args.operands[i]);
-      Answer answer = text ? Answer1(*text, i, false, *inventory, args)
+      Answer answer = text ? AnswerLine(*text, i, false, *inventory, args)
                            : Answer{"", text.error().message(), true};
       if (!answer.problem && answer.text.empty()) answer.problem = "no fingerprint";
       if (!take(answer, where)) {
@@ -237,8 +242,12 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
       }
       take_bytes = newline + 1;
     }
-    std::vector<Answer> answers =
-        AnswerBlock(std::string_view(buffer.data(), take_bytes), line, *inventory, args);
+    auto block = AnswerBlock(std::string_view(buffer.data(), take_bytes), line, *inventory, args);
+    if (!block) {
+      output.Finish(err, kExitTrouble);
+      return Trouble(err, "match: " + block.error().message());
+    }
+    std::vector<Answer>& answers = *block;
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const std::string where = "standard input:" + Number(line + i);
       if (!take(answers[i], where)) {

@@ -93,7 +93,8 @@ TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
   EXPECT_EQ(json.status, 1) << json.err;
   const std::string first = json.out.substr(0, json.out.find('\n') + 1);
   EXPECT_TRUE(first.starts_with(
-      "{\"query\":2,\"name\":null,\"result\":\"match\",\"matches\":[{\"name\":\"web-02\","
+      "{\"query\":2,\"name\":null,\"result\":\"match\",\"tied\":1,\"matches\":[{\"name\":\"web-"
+      "02\","
       "\"line\":3,\"same_machine\":true,\"reason\":\"8 signals the same\",\"signals\":[{"
       "\"type\":1,\"name\":\"product-uuid\",\"old_state\":1,\"new_state\":1,\"old_values\":1,"
       "\"new_values\":1,\"shared\":1,\"verdict\":\"same\"},"))
@@ -102,8 +103,9 @@ TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
       first.ends_with("\"summary\":{\"same\":8,\"changed\":0,\"appeared\":0,"
                       "\"vanished\":0,\"absent\":0}}]}\n"))
       << first;
-  EXPECT_NE(json.out.find("\n{\"query\":4,\"name\":null,\"result\":\"no match\",\"matches\":[]}\n"
-                          "{\"query\":5,\"name\":\"w1\",\"result\":\"match\""),
+  EXPECT_NE(json.out.find(
+                "\n{\"query\":4,\"name\":null,\"result\":\"no match\",\"tied\":0,\"matches\":[]}\n"
+                "{\"query\":5,\"name\":\"w1\",\"result\":\"match\",\"tied\":1"),
             std::string::npos)
       << json.out;
 }
