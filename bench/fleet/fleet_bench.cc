@@ -123,11 +123,14 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   cpu = CpuSeconds();
-  const std::vector<CloneGroup> groups = inventory->Clones(DefaultPolicy());
+  const CloneReport report = inventory->Clones(DefaultPolicy());
+  const std::vector<CloneGroup>& groups = report.Groups;
   const auto same = std::count_if(groups.begin(), groups.end(),
                                   [](const CloneGroup& g) { return g.SameMachine; });
   std::printf(
-      "clones: %zu groups (%ld one machine under several names): %.2f s, peak RSS %ld MiB\n",
-      groups.size(), same, Seconds(start), PeakMiB());
+      "clones: %zu groups (%ld one machine under several names), %zu shared identifiers, %zu "
+      "reused names: %.2f s, peak RSS %ld MiB\n",
+      groups.size(), same, report.SharedIdentifiers.size(), report.ReusedNames.size(),
+      Seconds(start), PeakMiB());
   return 0;
 }

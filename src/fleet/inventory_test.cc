@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,7 @@ TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
                                {Id(SignalMACAddresses, 4), Id(SignalMACAddresses, 55)})) +
       CompactLine("db1.example.com", With(Machine(3), SignalSystemDisk, {Id(3, 33)})) +
       CompactLine("web", Machine(6)) + CompactLine("web", Machine(6));
-  const std::vector<CloneGroup> groups = MustParse(text).Clones(DefaultPolicy());
+  const std::vector<CloneGroup> groups = MustParse(text).Clones(DefaultPolicy()).Groups;
   ASSERT_EQ(groups.size(), 2u);
 
   EXPECT_FALSE(groups[0].SameMachine);
@@ -201,7 +202,7 @@ TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
   EXPECT_EQ(groups[1].Members[1].Reason, "7 signals the same");
 
   const std::string apart = CompactLine("a", Machine(1)) + CompactLine("b", Machine(2));
-  EXPECT_TRUE(MustParse(apart).Clones(DefaultPolicy()).empty());
+  EXPECT_TRUE(MustParse(apart).Clones(DefaultPolicy()).Groups.empty());
 }
 
 // ---- The index against comparing every pair ----
@@ -384,9 +385,6 @@ TEST(InventoryIndexTest, ClonesAsComparingEveryPair) {
     for (const Source& s : entries) {
       if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
     }
-    const auto id = [&](const std::string& name) {
-      return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    };
     const auto shares = [](const Fingerprint& a, const Fingerprint& b, SignalType type) {
       for (const Signal& x : a.Signals) {
         for (const Signal& y : b.Signals) {
@@ -398,40 +396,83 @@ TEST(InventoryIndexTest, ClonesAsComparingEveryPair) {
       }
       return false;
     };
-    std::vector<std::size_t> group(names.size());
-    std::iota(group.begin(), group.end(), 0);
-    const auto find = [&](std::size_t n) {
-      while (group[n] != n) n = group[n];
+    // Entries are linked by an identifying digest they share, and the lines of a name with each
+    // other unless they share no identifying digest among themselves (a reused name).
+    const auto identifies = [&](const Source& a, const Source& b) {
+      for (SignalType type = 1; type <= 8; ++type) {
+        if (IdentifiesOneMachine(type) && shares(a.fp, b.fp, type)) return true;
+      }
+      return false;
+    };
+    const std::size_t count = entries.size();
+    std::vector<std::size_t> own(count);
+    std::vector<std::size_t> set(count);
+    std::iota(own.begin(), own.end(), 0);
+    std::iota(set.begin(), set.end(), 0);
+    const auto find = [](std::vector<std::size_t>& parent, std::size_t n) {
+      while (parent[n] != n) n = parent[n];
       return n;
     };
-    for (const Source& a : entries) {
-      for (const Source& b : entries) {
-        for (SignalType type = 1; type <= 8; ++type) {
-          if (IdentifiesOneMachine(type) && a.name != b.name && shares(a.fp, b.fp, type)) {
-            const std::size_t x = find(id(a.name));
-            const std::size_t y = find(id(b.name));
-            group[std::max(x, y)] = std::min(x, y);
-          }
+    const auto join = [&](std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
+      a = find(parent, a);
+      b = find(parent, b);
+      parent[std::max(a, b)] = std::min(a, b);
+    };
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = 0; b < count; ++b) {
+        if (!identifies(entries[a], entries[b])) continue;
+        join(set, a, b);
+        if (entries[a].name == entries[b].name) join(own, a, b);
+      }
+    }
+    std::vector<std::string> reused;
+    for (const std::string& name : names) {
+      std::set<std::size_t> parts;
+      for (std::size_t e = 0; e < count; ++e) {
+        if (entries[e].name == name) parts.insert(find(own, e));
+      }
+      if (parts.size() > 1) {
+        reused.push_back(name);
+        continue;
+      }
+      for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < count; ++b) {
+          if (entries[a].name == name && entries[b].name == name) join(set, a, b);
         }
       }
     }
+    // Sets by first entry, their names by first entry in the set.
     std::map<std::size_t, std::vector<std::string>> want;
-    for (const std::string& name : names) want[find(id(name))].push_back(name);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    for (std::size_t e = 0; e < count; ++e) {
+      std::vector<std::string>& in = want[find(set, e)];
+      if (std::find(in.begin(), in.end(), entries[e].name) == in.end())
+        in.push_back(entries[e].name);
+      members[find(set, e)].push_back(e);
+    }
     std::erase_if(want, [](const auto& g) { return g.second.size() < 2; });
 
-    const std::vector<CloneGroup> got = MustParse(text).Clones(DefaultPolicy());
-    ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
+    CloneOptions options;
+    options.SharedLimit = 1000;
+    const CloneReport got = MustParse(text).Clones(DefaultPolicy(), options);
+    EXPECT_TRUE(got.SharedIdentifiers.empty());
+    std::vector<std::string> got_reused;
+    for (const ReusedName& r : got.ReusedNames) got_reused.push_back(r.Name);
+    EXPECT_EQ(got_reused, reused) << "seed " << seed;
+    ASSERT_EQ(got.Groups.size(), want.size()) << "seed " << seed;
     auto w = want.begin();
-    for (const CloneGroup& g : got) {
-      std::vector<std::string> members;
-      for (const CloneMember& m : g.Members) members.push_back(m.Name);
-      EXPECT_EQ(members, w->second) << "seed " << seed;
+    for (const CloneGroup& g : got.Groups) {
+      std::vector<std::string> names_got;
+      for (const CloneMember& m : g.Members) names_got.push_back(m.Name);
+      EXPECT_EQ(names_got, w->second) << "seed " << seed;
+      EXPECT_EQ(g.MemberCount, w->second.size());
+      const std::vector<std::size_t>& in = members[w->first];
       for (SignalType type = 1; type <= 8; ++type) {
         bool shared = false;
-        for (const Source& a : entries) {
-          for (const Source& b : entries) {
-            shared = shared || (a.name != b.name && find(id(a.name)) == w->first &&
-                                find(id(b.name)) == w->first && shares(a.fp, b.fp, type));
+        for (const std::size_t a : in) {
+          for (const std::size_t b : in) {
+            shared = shared || (entries[a].name != entries[b].name &&
+                                shares(entries[a].fp, entries[b].fp, type));
           }
         }
         EXPECT_EQ(std::count(g.Shared.begin(), g.Shared.end(), type), shared ? 1 : 0)

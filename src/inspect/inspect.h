@@ -171,9 +171,10 @@ struct MatchResult {
 // A member of a clone group, compared with the group's first member.
 struct CloneMember {
   std::string Name;
-  std::size_t Line = 0;  // the first line of this name
-  // For every member but the first: whether the policy calls it the same machine as the first
-  // member (for some pair of their entries), and the reason given for the best pair.
+  std::size_t Line = 0;  // the first line of this name in the group
+  // For every member but the first of a group judged in full: whether the policy calls it the same
+  // machine as the first member (for some pair of their entries that share a digest), and the
+  // reason given for the best pair.
   bool SameMachine = true;
   std::string Reason;
 };
@@ -184,9 +185,46 @@ struct CloneGroup {
   // appear here when shared, but never link names into a group on their own.
   std::vector<SignalType> Shared;
   // Whether the policy calls every member the same machine as the first: one machine enrolled
-  // under several names. Otherwise the group is a cloned identity.
+  // under several names. Otherwise the group is a cloned identity. False when summarized.
   bool SameMachine = false;
+  // A group of more names than the shared limit is summarized: no member is judged, and Members
+  // lists only the first few.
+  bool Summarized = false;
+  std::size_t MemberCount = 0;       // all members, listed or not
   std::vector<CloneMember> Members;  // by first line
+};
+
+// A digest of an identifying signal held by more names than the shared limit: a firmware UUID of
+// a whole board family, the machine identifier of a cloned image. It links no names.
+struct SharedIdentifier {
+  SignalType Type = 0;
+  Digest Value;
+  std::size_t Names = 0;           // names that hold it
+  std::vector<CloneMember> First;  // the first few of them, by first line, not judged
+};
+
+// A name on several lines that share no identifying digest with each other (a default host name
+// on unrelated machines): its lines link nothing to each other.
+struct ReusedName {
+  std::string Name;
+  std::size_t FirstLine = 0;
+  std::size_t Lines = 0;
+};
+
+struct CloneOptions {
+  // A digest held by more names than this is a shared identifier; a group of more names is
+  // summarized.
+  std::size_t SharedLimit = 50;
+  // Judge and list every member of every group, however large.
+  bool AllMembers = false;
+  // How many names a shared identifier or a summarized group lists.
+  std::size_t Listed = 5;
+};
+
+struct CloneReport {
+  std::vector<CloneGroup> Groups;                   // by first line
+  std::vector<SharedIdentifier> SharedIdentifiers;  // by type, then by first holder's line
+  std::vector<ReusedName> ReusedNames;              // by first line
 };
 
 // The signal types whose shared digests make a clone group: all but the network addresses.
@@ -231,8 +269,9 @@ class Inventory {
                     std::size_t list_limit = std::numeric_limits<std::size_t>::max()) const;
 
   // The clone groups: names linked by shared digests of identifying signals, in the order of
-  // their first lines.
-  std::vector<CloneGroup> Clones(const Policy& policy) const;
+  // their first lines; apart from them, the digests held by too many names to link anything and
+  // the names reused on unrelated machines. Only entries that share a digest are compared.
+  CloneReport Clones(const Policy& policy, const CloneOptions& options = {}) const;
 
   // The inside of an inventory, for the units that make and query it.
   struct Store;

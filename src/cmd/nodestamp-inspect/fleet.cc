@@ -81,18 +81,18 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     out += "}\n";
     return out;
   }
-  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : std::string(name);
+  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : Printable(name);
   switch (result.Outcome) {
     case MatchOutcome::Matched: {
       const Candidate& c = result.Best.front();
-      out += ": match " + c.Name + " (line " + Number(c.Line) + ", " + c.Decision.Reason +
-             "): " + Verdicts(c.Comparison);
+      out += ": match " + Printable(c.Name) + " (line " + Number(c.Line) + ", " +
+             c.Decision.Reason + "): " + Verdicts(c.Comparison);
       break;
     }
     case MatchOutcome::Ambiguous:
       out += ": ambiguous:";
       for (std::size_t i = 0; i < result.Best.size(); ++i) {
-        out += (i > 0 ? ", " : " ") + result.Best[i].Name + " (line " +
+        out += (i > 0 ? ", " : " ") + Printable(result.Best[i].Name) + " (line " +
                Number(result.Best[i].Line) + ")";
       }
       if (result.Tied > result.Best.size()) {
@@ -103,8 +103,8 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     case MatchOutcome::NoMatch:
       out += ": no match";
       if (result.Closest) {
-        out += " (closest: " + result.Closest->Name + " (line " + Number(result.Closest->Line) +
-               "), " + result.Closest->Decision.Reason + ")";
+        out += " (closest: " + Printable(result.Closest->Name) + " (line " +
+               Number(result.Closest->Line) + "), " + result.Closest->Decision.Reason + ")";
       }
       break;
   }
@@ -262,70 +262,150 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
   return finish(all_matched ? kExitSame : kExitDifferent);
 }
 
+namespace {
+
+// "NAME (line N)", the name made safe for a terminal.
+std::string NameAt(std::string_view name, std::size_t line) {
+  return Printable(name) + " (line " + Number(line) + ")";
+}
+
+void AppendMemberJSON(std::string& text, const CloneMember& m, bool judged) {
+  text += "{\"name\":";
+  AppendJSONString(text, m.Name);
+  text += ",\"line\":" + Number(m.Line);
+  if (judged) {
+    text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") + ",\"reason\":";
+    AppendJSONString(text, m.Reason);
+  }
+  text += "}";
+}
+
+std::string SharedText(const SharedIdentifier& shared, bool json) {
+  std::string text;
+  if (json) {
+    text = "{\"shared_identifier\":{\"type\":" + Number(shared.Type) + ",\"signal\":\"" +
+           std::string(SignalName(shared.Type)) + "\",\"names\":" + Number(shared.Names) +
+           ",\"first\":[";
+    for (std::size_t i = 0; i < shared.First.size(); ++i) {
+      if (i > 0) text += ",";
+      AppendMemberJSON(text, shared.First[i], false);
+    }
+    return text + "]}}\n";
+  }
+  text = "shared identifier: one " + std::string(SignalName(shared.Type)) + " held by " +
+         Number(shared.Names) + " names:";
+  for (std::size_t i = 0; i < shared.First.size(); ++i) {
+    text += (i > 0 ? ", " : " ") + NameAt(shared.First[i].Name, shared.First[i].Line);
+  }
+  if (shared.Names > shared.First.size()) {
+    text += " and " + Number(shared.Names - shared.First.size()) + " more";
+  }
+  return text + "\n";
+}
+
+std::string ReusedText(const ReusedName& reused, bool json) {
+  if (json) {
+    std::string text = "{\"reused_name\":{\"name\":";
+    AppendJSONString(text, reused.Name);
+    return text + ",\"line\":" + Number(reused.FirstLine) + ",\"lines\":" + Number(reused.Lines) +
+           "}}\n";
+  }
+  return "reused name: " + NameAt(reused.Name, reused.FirstLine) + " on " + Number(reused.Lines) +
+         " lines that share no identifier\n";
+}
+
+std::string GroupText(const CloneGroup& group, std::size_t number, bool json) {
+  std::string text;
+  if (json) {
+    text = "{\"group\":" + Number(number) +
+           ",\"same_machine\":" + (group.SameMachine ? "true" : "false") +
+           ",\"summarized\":" + (group.Summarized ? "true" : "false") +
+           ",\"member_count\":" + Number(group.MemberCount) + ",\"shared\":[";
+    for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+      if (i > 0) text += ",";
+      text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
+              std::string(SignalName(group.Shared[i])) + "\"}";
+    }
+    text += "],\"members\":[";
+    for (std::size_t i = 0; i < group.Members.size(); ++i) {
+      if (i > 0) text += ",";
+      AppendMemberJSON(text, group.Members[i], i > 0 && !group.Summarized);
+    }
+    return text + "]}\n";
+  }
+  text = "group " + Number(number) + ": " +
+         (group.Summarized    ? Number(group.MemberCount) + " names"
+          : group.SameMachine ? std::string("one machine under several names")
+                              : std::string("cloned identity")) +
+         "; shared:";
+  for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+    text += (i > 0 ? ", " : " ") + std::string(SignalName(group.Shared[i]));
+  }
+  text += "\n";
+  if (group.Summarized) {
+    text += " ";
+    for (std::size_t i = 0; i < group.Members.size(); ++i) {
+      text += (i > 0 ? ", " : " ") + NameAt(group.Members[i].Name, group.Members[i].Line);
+    }
+    return text + " and " + Number(group.MemberCount - group.Members.size()) + " more\n";
+  }
+  for (std::size_t i = 0; i < group.Members.size(); ++i) {
+    const CloneMember& m = group.Members[i];
+    text += "  " + NameAt(m.Name, m.Line);
+    if (i > 0) {
+      text +=
+          std::string(": ") + (m.SameMachine ? "same machine: " : "different machine: ") + m.Reason;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return Number(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
-  const std::vector<CloneGroup> groups = inventory->Clones(args.policy);
+  const CloneReport report = inventory->Clones(args.policy, args.clones);
   Output output(out);
+  for (const SharedIdentifier& shared : report.SharedIdentifiers) {
+    output.Write(SharedText(shared, args.json));
+  }
+  for (const ReusedName& reused : report.ReusedNames) output.Write(ReusedText(reused, args.json));
   std::size_t cloned = 0;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const CloneGroup& group = groups[g];
-    cloned += group.SameMachine ? 0 : 1;
-    std::string text;
-    if (args.json) {
-      text = "{\"group\":" + Number(g + 1) +
-             ",\"same_machine\":" + (group.SameMachine ? "true" : "false") + ",\"shared\":[";
-      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
-        if (i > 0) text += ",";
-        text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
-                std::string(SignalName(group.Shared[i])) + "\"}";
-      }
-      text += "],\"members\":[";
-      for (std::size_t i = 0; i < group.Members.size(); ++i) {
-        const CloneMember& m = group.Members[i];
-        if (i > 0) text += ",";
-        text += "{\"name\":";
-        AppendJSONString(text, m.Name);
-        text += ",\"line\":" + Number(m.Line);
-        if (i > 0) {
-          text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") +
-                  ",\"reason\":";
-          AppendJSONString(text, m.Reason);
-        }
-        text += "}";
-      }
-      text += "]}\n";
-    } else {
-      text = "group " + Number(g + 1) + ": " +
-             (group.SameMachine ? "one machine under several names" : "cloned identity") +
-             "; shared:";
-      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
-        text += (i > 0 ? ", " : " ") + std::string(SignalName(group.Shared[i]));
-      }
-      text += "\n";
-      for (std::size_t i = 0; i < group.Members.size(); ++i) {
-        const CloneMember& m = group.Members[i];
-        text += "  " + m.Name + " (line " + Number(m.Line) + ")";
-        if (i > 0) {
-          text += std::string(": ") + (m.SameMachine ? "same machine: " : "different machine: ") +
-                  m.Reason;
-        }
-        text += "\n";
-      }
-    }
-    output.Write(text);
+  std::size_t large = 0;
+  for (std::size_t g = 0; g < report.Groups.size(); ++g) {
+    const CloneGroup& group = report.Groups[g];
+    large += group.Summarized ? 1 : 0;
+    cloned += group.Summarized || group.SameMachine ? 0 : 1;
+    output.Write(GroupText(group, g + 1, args.json));
   }
   if (!args.json) {
-    output.Write(groups.empty()
-                     ? std::string("no group\n")
-                     : Number(groups.size()) + (groups.size() == 1 ? " group" : " groups") + ": " +
-                           Number(cloned) + " cloned " + (cloned == 1 ? "identity" : "identities") +
-                           ", " + Number(groups.size() - cloned) + " machine" +
-                           (groups.size() - cloned == 1 ? "" : "s") + " under several names\n");
+    const std::size_t groups = report.Groups.size();
+    std::string summary = groups == 0
+                              ? std::string("no group")
+                              : Count(groups, "group", "groups") + ": " +
+                                    Count(cloned, "cloned identity", "cloned identities") + ", " +
+                                    Count(groups - cloned - large, "machine", "machines") +
+                                    " under several names";
+    if (large > 0) summary += ", " + Count(large, "large group", "large groups");
+    if (!report.SharedIdentifiers.empty()) {
+      summary +=
+          "; " + Count(report.SharedIdentifiers.size(), "shared identifier", "shared identifiers");
+    }
+    if (!report.ReusedNames.empty()) {
+      summary += "; " + Count(report.ReusedNames.size(), "reused name", "reused names");
+    }
+    output.Write(summary + "\n");
   }
   SkippedCount(err, inventory->Skipped().size());
-  return output.Finish(err, groups.empty() ? kExitSame : kExitDifferent);
+  const bool found = !report.Groups.empty() || !report.SharedIdentifiers.empty();
+  return output.Finish(err, found ? kExitDifferent : kExitSame);
 }
 
 }  // namespace nodestamp::inspectcmd

@@ -9,6 +9,50 @@
 
 namespace nodestamp::inspectcmd {
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F && c != '\\') {
+      out += c;
+      continue;
+    }
+    out += '\\';
+    switch (c) {
+      case '\\':
+        out += '\\';
+        break;
+      case '\a':
+        out += 'a';
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\v':
+        out += 'v';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      default:
+        out += static_cast<char>('0' + (byte >> 6));
+        out += static_cast<char>('0' + ((byte >> 3) & 7));
+        out += static_cast<char>('0' + (byte & 7));
+    }
+  }
+  return out;
+}
+
 void Say(std::FILE* err, std::string_view message) {
   std::fprintf(err, "nodestamp-inspect: %.*s\n", static_cast<int>(message.size()), message.data());
 }

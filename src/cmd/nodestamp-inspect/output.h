@@ -8,6 +8,10 @@
 
 namespace nodestamp::inspectcmd {
 
+// The text with its control bytes and backslashes escaped as ls -b writes them (\n, \t, \033,
+// \\), so that a hostile name cannot move the cursor or hide text on a terminal.
+std::string Printable(std::string_view text);
+
 // Writes "nodestamp-inspect: message" on err.
 void Say(std::FILE* err, std::string_view message);
 
