@@ -205,6 +205,85 @@ TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
   EXPECT_TRUE(MustParse(apart).Clones(DefaultPolicy()).Groups.empty());
 }
 
+TEST(InventoryClonesTest, WidelyHeldDigestsAndReusedNamesLinkNothing) {
+  const Digest firmware = Id(SignalProductUUID, 777);
+  std::string text;
+  for (std::uint32_t i = 0; i < 4; ++i) {  // lines 1-4: one firmware UUID on four boards
+    text += CompactLine("board-" + std::to_string(i),
+                        With(Machine(20 + i), SignalProductUUID, {firmware}));
+  }
+  // Lines 5-8: a host name used on two unrelated machines, each a clone of another name's.
+  text += CompactLine("ubuntu", Machine(30)) + CompactLine("ubuntu", Machine(31)) +
+          CompactLine("x", With(Machine(40), SignalMachineID, {Id(SignalMachineID, 30)})) +
+          CompactLine("y", With(Machine(41), SignalMachineID, {Id(SignalMachineID, 31)}));
+  // Lines 9-11: a chain of three names, a-b by machine identifier, b-c by disk.
+  text += CompactLine("a", Machine(50)) +
+          CompactLine("b", With(Machine(51), SignalMachineID, {Id(SignalMachineID, 50)})) +
+          CompactLine("c", With(Machine(52), SignalSystemDisk, {Id(SignalSystemDisk, 51)}));
+  const Inventory inventory = MustParse(text);
+
+  CloneOptions options;
+  options.SharedLimit = 3;
+  const CloneReport report = inventory.Clones(DefaultPolicy(), options);
+  ASSERT_EQ(report.SharedIdentifiers.size(), 1u);
+  const SharedIdentifier& shared = report.SharedIdentifiers[0];
+  EXPECT_EQ(shared.Type, SignalProductUUID);
+  EXPECT_EQ(shared.Value, firmware);
+  EXPECT_EQ(shared.Names, 4u);
+  ASSERT_EQ(shared.First.size(), 4u);
+  EXPECT_EQ(shared.First[3].Name, "board-3");
+  EXPECT_EQ(shared.First[3].Line, 4u);
+
+  ASSERT_EQ(report.ReusedNames.size(), 1u);
+  EXPECT_EQ(report.ReusedNames[0].Name, "ubuntu");
+  EXPECT_EQ(report.ReusedNames[0].FirstLine, 5u);
+  EXPECT_EQ(report.ReusedNames[0].Lines, 2u);
+
+  const auto members = [](const CloneGroup& g) {
+    std::vector<std::string> out;
+    for (const CloneMember& m : g.Members) out.push_back(m.Name + ":" + std::to_string(m.Line));
+    return out;
+  };
+  ASSERT_EQ(report.Groups.size(), 3u);
+  EXPECT_EQ(members(report.Groups[0]), (std::vector<std::string>{"ubuntu:5", "x:7"}));
+  EXPECT_EQ(members(report.Groups[1]), (std::vector<std::string>{"ubuntu:6", "y:8"}));
+  EXPECT_FALSE(report.Groups[2].Summarized);
+  EXPECT_EQ(report.Groups[2].MemberCount, 3u);
+  // c shares nothing with a: its first line stands for it.
+  EXPECT_EQ(report.Groups[2].Members[2].Reason, "signal 1 changed");
+
+  options.SharedLimit = 2;
+  options.Listed = 2;
+  const CloneReport small = inventory.Clones(DefaultPolicy(), options);
+  EXPECT_EQ(small.SharedIdentifiers.size(), 1u);
+  ASSERT_EQ(small.Groups.size(), 3u);
+  const CloneGroup& chain = small.Groups[2];
+  EXPECT_TRUE(chain.Summarized);
+  EXPECT_FALSE(chain.SameMachine);
+  EXPECT_EQ(chain.MemberCount, 3u);
+  EXPECT_EQ(members(chain), (std::vector<std::string>{"a:9", "b:10"}));
+
+  options.AllMembers = true;
+  const CloneGroup all = inventory.Clones(DefaultPolicy(), options).Groups[2];
+  EXPECT_FALSE(all.Summarized);
+  EXPECT_EQ(all.Members.size(), 3u);
+}
+
+// A name seen on many identical lines is judged once per distinct fingerprint, with the verdict
+// of comparing every pair.
+TEST(InventoryClonesTest, RepeatedLinesGiveTheVerdictOfEveryPair) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += CompactLine("first", Machine(60)) +
+            CompactLine("second", With(Machine(61), SignalMachineID, {Id(SignalMachineID, 60)}));
+  }
+  text += CompactLine("second", With(Machine(60), SignalSystemDisk, {Id(SignalSystemDisk, 5)}));
+  const CloneReport report = MustParse(text).Clones(DefaultPolicy());
+  ASSERT_EQ(report.Groups.size(), 1u);
+  EXPECT_TRUE(report.Groups[0].SameMachine);
+  EXPECT_EQ(report.Groups[0].Members[1].Reason, "7 signals the same");
+}
+
 // ---- The index against comparing every pair ----
 
 struct Source {
