@@ -1,10 +1,12 @@
 // match and clones read the inventory through the library, which decodes it in parallel and
 // indexes it; this file only reads queries, renders results and writes them. Queries from
 // standard input are taken by blocks of whole lines, matched in parallel, and written in their
-// order, so output never depends on the number of threads and memory never on the input's size.
+// order, so output never depends on the number of threads and memory never on the input's size;
+// from a pipe or a terminal each line is answered as soon as it is complete.
 // Output is written as it comes and checked once at the end; a failed write is trouble.
 #include "cmd/nodestamp-inspect/fleet.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +27,8 @@
 namespace nodestamp::inspectcmd {
 namespace {
 
-constexpr std::size_t kQueryBlock = std::size_t{4} << 20;
+// Queries are answered by blocks of this size, so that the answers held at once stay bounded.
+constexpr std::size_t kQueryBlock = std::size_t{512} << 10;
 constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
 // The names an ambiguous answer lists; the rest are counted.
 constexpr std::size_t kListed = 10;
@@ -121,6 +124,7 @@ struct Answer {
 
 Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
                   const FleetArguments& args) {
+  if (line.size() > kMaxQueryLine) return {"", "line longer than 1 MiB", true};
   // The hash of a query is never shown, so it is not computed.
   auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
@@ -162,7 +166,7 @@ Result<std::vector<Answer>> AnswerBlock(std::string_view block, std::size_t firs
   }
   std::vector<Answer> answers(lines.size());
   // Slices of lines rather than single lines, so that threads take turns rarely.
-  constexpr std::size_t kSlice = 256;
+  constexpr std::size_t kSlice = 64;
   const std::size_t slices = (lines.size() + kSlice - 1) / kSlice;
   auto done = fleet::Parallel(slices, fleet::ThreadCount(0), [&](std::size_t slice) {
     for (std::size_t i = slice * kSlice; i < std::min(lines.size(), (slice + 1) * kSlice); ++i) {
@@ -220,15 +224,39 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
     return finish(all_matched ? kExitSame : kExitDifferent);
   }
 
+  // From a pipe or a terminal, each read's complete lines are answered and flushed at once, so a
+  // program that writes one query and waits for its answer gets it; from a file, by blocks.
+  const int fd = fileno(in);
+  struct stat status {};
+  const bool streamed =
+      fd >= 0 && (isatty(fd) == 1 || (fstat(fd, &status) == 0 &&
+                                      (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))));
   std::string buffer;
   std::size_t carry = 0;
   std::size_t line = 1;  // number of the next line of standard input
   for (bool end = false; !end;) {
     buffer.resize(carry + kQueryBlock);
-    const std::size_t got = std::fread(buffer.data() + carry, 1, kQueryBlock, in);
-    if (std::ferror(in)) return Trouble(err, "read standard input: read error");
+    std::size_t got = 0;
+    if (streamed) {
+      ssize_t n = 0;
+      do {
+        n = read(fd, buffer.data() + carry, kQueryBlock);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, std::string("read standard input: ") + std::strerror(errno));
+      }
+      got = static_cast<std::size_t>(n);
+      end = got == 0;
+    } else {
+      got = std::fread(buffer.data() + carry, 1, kQueryBlock, in);
+      if (std::ferror(in)) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, "read standard input: read error");
+      }
+      end = got < kQueryBlock;
+    }
     const std::size_t have = carry + got;
-    end = got < kQueryBlock;
     std::size_t take_bytes = have;
     if (!end) {
       const std::size_t newline = std::string_view(buffer.data(), have).rfind('\n');
@@ -255,6 +283,7 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
         return Trouble(err, where + ": " + *answers[i].problem);
       }
     }
+    if (streamed) output.Push();
     line += answers.size();
     carry = have - take_bytes;
     std::memmove(buffer.data(), buffer.data() + take_bytes, carry);

@@ -1,6 +1,9 @@
 #include "cmd/nodestamp-inspect/fleet.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -260,6 +263,53 @@ TEST_F(FleetCommandTest, ClonesReportsSharedIdentifiersApart) {
   EXPECT_TRUE(linked.out.starts_with("group 1: cloned identity; shared: product-uuid\n"))
       << linked.out;
   EXPECT_EQ(Inspect({"clones", "--shared-limit=0", path}).status, 2);
+}
+
+// A coprocess: the program reads queries from a pipe that stays open, and each answer comes
+// back before the next query is written.
+TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    execl(NODESTAMP_INSPECT_BINARY, NODESTAMP_INSPECT_BINARY, "match", inventory_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  // One line of answer, or what came before the pipe closed or a minute passed.
+  const auto answer = [&] {
+    std::string got;
+    char c = 0;
+    while (got.empty() || got.back() != '\n') {
+      pollfd ready{from_child[0], POLLIN, 0};
+      if (poll(&ready, 1, 60000) != 1 || read(from_child[0], &c, 1) != 1) break;
+      got += c;
+    }
+    return got;
+  };
+  for (const std::uint32_t machine : {2u, 1u}) {
+    const std::string query =
+        "q" + std::to_string(machine) + " " + Compact(Machine(machine)) + "\n";
+    ASSERT_EQ(write(to_child[1], query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    const std::string want = "q" + std::to_string(machine) + ": match web-0" +
+                             std::to_string(machine) + " (line " + std::to_string(machine + 1) +
+                             ", 8 signals the same): " + kAllSame + "\n";
+    EXPECT_EQ(answer(), want);
+  }
+  close(to_child[1]);
+  EXPECT_EQ(answer(), "");
+  close(from_child[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The fleet recipes of the README: the ssh loop writes "host {report}", Ansible's one-line

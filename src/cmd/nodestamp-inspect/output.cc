@@ -73,6 +73,11 @@ void Output::Write(std::string_view text) {
   if (buffer_.size() >= (std::size_t{1} << 16)) Flush();
 }
 
+void Output::Push() {
+  Flush();
+  if (errno_ == 0 && std::fflush(out_) != 0) errno_ = errno != 0 ? errno : EIO;
+}
+
 int Output::Finish(std::FILE* err, int status) {
   Flush();
   if (errno_ == 0 && std::fflush(out_) != 0) errno_ = errno != 0 ? errno : EIO;

@@ -28,6 +28,9 @@ class Output {
 
   void Write(std::string_view text);
 
+  // Writes what is held and flushes the stream, for a reader waiting on each answer.
+  void Push();
+
   // The status to exit with: status, or trouble when anything failed to be written.
   int Finish(std::FILE* err, int status);
 
