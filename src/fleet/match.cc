@@ -93,6 +93,58 @@ std::shared_ptr<const ShapeClasses> BuildClasses(const std::vector<Entry>& entri
   return classes;
 }
 
+// What Compare gives for an entry of this shape that shares with the query only the digests its
+// shape counts, worked out from the shape alone.
+Comparison CompareShape(const Shape& shape, const Fingerprint& query) {
+  Comparison out;
+  out.SamePlatform = shape[0] == query.Platform;
+  out.SameArchitecture = shape[1] == query.Architecture;
+  for (std::size_t t = 0; t < kTypes; ++t) {
+    SignalComparison signal;
+    signal.Type = static_cast<SignalType>(t + 1);
+    const bool present = (shape[2] & (1u << t)) != 0;
+    if (present) {
+      signal.OldState = shape[4 + t];
+      signal.OldValues = shape[4 + kTypes + t];
+    }
+    const Signal* after = nullptr;
+    for (const Signal& s : query.Signals) {
+      if (s.Type == signal.Type) after = &s;
+    }
+    if (after != nullptr) {
+      signal.NewState = after->State;
+      signal.NewValues = after->Values.size();
+    }
+    const bool had = present && signal.OldState == StateAvailable;
+    const bool has = after != nullptr && after->State == StateAvailable;
+    if (had && has) {
+      signal.Shared = shape[4 + 2 * kTypes + t];
+      signal.Verdict = signal.Shared > 0 ? Verdict::Same : Verdict::Changed;
+    } else {
+      signal.Verdict = has ? Verdict::Appeared : had ? Verdict::Vanished : Verdict::Absent;
+    }
+    switch (signal.Verdict) {
+      case Verdict::Same:
+        ++out.Summary.Same;
+        break;
+      case Verdict::Changed:
+        ++out.Summary.Changed;
+        break;
+      case Verdict::Appeared:
+        ++out.Summary.Appeared;
+        break;
+      case Verdict::Vanished:
+        ++out.Summary.Vanished;
+        break;
+      case Verdict::Absent:
+        ++out.Summary.Absent;
+        break;
+    }
+    out.Signals.push_back(signal);
+  }
+  return out;
+}
+
 // An entry compared with the query, and the policy's answer.
 struct Scored {
   std::uint32_t entry = 0;
@@ -172,7 +224,9 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
     for (const ShapeClasses::Class& c : classes->classes) {
       for (const std::uint32_t e : c.entries) {
         if (is_cold(e)) continue;
-        standing.push_back({&c, score(e)});
+        Scored first{e, CompareShape(c.shape, query), {}};
+        first.decision = Decide(first.comparison, policy);
+        standing.push_back({&c, std::move(first)});
         break;
       }
     }
