@@ -126,7 +126,7 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
   EXPECT_EQ(strict.error().message(), "fleet.txt:2: " + Decode("QX1-0000").error().message());
 
   for (unsigned threads : {1u, 2u, 5u}) {
-    const Inventory lenient = MustParse(text, {true, threads, {}});
+    const Inventory lenient = MustParse(text, {true, threads, {}, {}});
     EXPECT_EQ(lenient.EntryCount(), 3u);
     EXPECT_EQ(lenient.NameCount(), 2u);
     ASSERT_EQ(lenient.Skipped().size(), 2u);

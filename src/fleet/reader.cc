@@ -146,6 +146,7 @@ class Reader {
   // Builds the index once every block is in.
   Result<void> Finish() {
     std::vector<Part>().swap(parts_);
+    if (store_.options.Indexing) store_.options.Indexing();
     if (auto built = store_.BuildIndex(); !built) {
       return Fail(store_.source + ": " + built.error().message());
     }

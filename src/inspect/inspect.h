@@ -136,6 +136,8 @@ struct InventoryOptions {
   unsigned Threads = 0;
   // Called now and then while reading, with the lines and bytes read so far.
   std::function<void(std::size_t lines, std::size_t bytes)> Progress;
+  // Called once every line is read, before the index is built.
+  std::function<void()> Indexing;
 };
 
 // One entry of the inventory that a query was compared with, and the answer of the policy.

@@ -110,6 +110,13 @@ void Progress::Show(std::size_t lines, std::size_t bytes) {
   dirty_ = true;
 }
 
+void Progress::Say(std::string_view step) {
+  if (!shown_) return;
+  std::fprintf(err_, "\r\033[Knodestamp-inspect: %.*s", static_cast<int>(step.size()), step.data());
+  std::fflush(err_);
+  dirty_ = true;
+}
+
 void Progress::Done() {
   if (dirty_) std::fputs("\r\033[K", err_);
   dirty_ = false;

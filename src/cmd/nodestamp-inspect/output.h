@@ -50,6 +50,9 @@ class Progress {
 
   void Show(std::size_t lines, std::size_t bytes);
 
+  // Replaces the progress line with a step's name, such as "indexing FILE".
+  void Say(std::string_view step);
+
   // Clears the progress line, if one was shown.
   void Done();
 
