@@ -139,6 +139,27 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
   }
 }
 
+// No line may exceed 1 MiB, whether the inventory is text in memory or a stream, and whether the
+// line ends or not.
+TEST(InventoryReadTest, LinesLongerThanOneMebibyteAreRefused) {
+  const std::string name(std::size_t{3} << 19, 'n');  // 1.5 MiB
+  const std::string text = CompactLine("a", Machine(1)) + CompactLine(name, Machine(2));
+  for (const std::string& input : {text, text.substr(0, text.size() - 1)}) {
+    auto parsed = Inventory::Parse(input, "fleet.txt");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    std::FILE* file = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), file);
+    std::rewind(file);
+    auto streamed = Inventory::Read(file, "fleet.txt");
+    std::fclose(file);
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_EQ(streamed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+  }
+  const Inventory skipped = MustParse(text, {true, 1, {}, {}});
+  EXPECT_EQ(skipped.EntryCount(), 1u);
+}
+
 // A stream read by blocks gives what the same text in memory gives, whatever falls on the edge
 // of a block; cheap comment lines push the fingerprints across the first edge.
 TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
