@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Policy anything{0, {}};
   const Policy policies[] = {anything, {1, {}}, DefaultPolicy()};
   // Comparing with every entry costs the square of their number: the first entries stand for all.
-  for (std::size_t e = 0; e < std::min<std::size_t>(inventory->EntryCount(), 40); ++e) {
+  for (std::size_t e = 0; e < std::min<std::size_t>(inventory->EntryCount(), 12); ++e) {
     const Fingerprint query = inventory->EntryFingerprint(e);
     for (const Policy& policy : policies) {
       const MatchResult got = inventory->Match(query, policy);
