@@ -37,8 +37,10 @@ nodestamp::MatchResult Pairwise(const nodestamp::Inventory& inventory,
   std::map<std::string, Candidate> best;
   std::optional<Candidate> closest;
   for (std::size_t e = 0; e < inventory.EntryCount(); ++e) {
-    Candidate c{std::string(inventory.EntryName(e)), inventory.EntryLine(e),
-                Compare(inventory.EntryFingerprint(e), query), {}};
+    Candidate c{std::string(inventory.EntryName(e)),
+                inventory.EntryLine(e),
+                Compare(inventory.EntryFingerprint(e), query),
+                {}};
     c.Decision = Decide(c.Comparison, policy);
     if (!c.Decision.SameMachine) {
       if (c.Comparison.Summary.Same > 0 &&

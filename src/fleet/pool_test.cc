@@ -37,7 +37,10 @@ TEST(PoolTest, AFailureInAThreadBecomesTheError) {
       });
       ASSERT_FALSE(result.has_value()) << c.what;
       EXPECT_EQ(result.error().message(), c.message) << c.what;
-      EXPECT_LT(started.load(), 1000) << c.what << ": pieces not yet begun are left";
+      // On one thread the order is fixed: nothing after the failing piece begins.
+      if (threads == 1) {
+        EXPECT_EQ(started.load(), 6) << c.what;
+      }
     }
   }
 }
