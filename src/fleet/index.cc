@@ -19,27 +19,33 @@ Result<void> Inventory::Store::BuildIndex() {
     for (std::size_t t = 0; t < kTypes; ++t) sizes[t] += entry.count[t];
   }
   return fleet::Parallel(kTypes, fleet::ThreadCount(options.Threads), [&](std::size_t t) {
-    std::vector<Posting>& postings = index[t];
-    postings.reserve(sizes[t]);
-    for (std::uint32_t e = 0; e < entries.size(); ++e) {
-      const fleet::Entry& entry = entries[e];
-      if (entry.count[t] == 0) continue;
-      std::size_t at = entry.first;
-      for (std::size_t u = 0; u < t; ++u) at += entry.count[u];
-      for (std::size_t k = 0; k < entry.count[t]; ++k) {
-        postings.push_back(Posting{digests[at + k].bytes, e});
-      }
-    }
-    std::sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) {
-      const auto ka = fleet::Key(a.digest);
-      const auto kb = fleet::Key(b.digest);
-      return ka != kb ? ka < kb : a.entry < b.entry;
-    });
-    directory_bits[t] = std::min<unsigned>(16, std::bit_width(postings.size()));
+    directory_bits[t] = std::min<unsigned>(16, std::bit_width(sizes[t]));
     std::vector<std::uint32_t>& buckets = directory[t];
     buckets.assign((std::size_t{1} << directory_bits[t]) + 1, 0);
-    for (const Posting& p : postings) ++buckets[Bucket(t, p.digest) + 1];
+    const auto each_posting = [&](auto visit) {
+      for (std::uint32_t e = 0; e < entries.size(); ++e) {
+        const fleet::Entry& entry = entries[e];
+        if (entry.count[t] == 0) continue;
+        std::size_t at = entry.first;
+        for (std::size_t u = 0; u < t; ++u) at += entry.count[u];
+        for (std::size_t k = 0; k < entry.count[t]; ++k) visit(Posting{digests[at + k].bytes, e});
+      }
+    };
+    // A counting sort by bucket, then a sort of each small bucket by digest and entry.
+    each_posting([&](const Posting& p) { ++buckets[Bucket(t, p.digest) + 1]; });
     for (std::size_t b = 1; b < buckets.size(); ++b) buckets[b] += buckets[b - 1];
+    std::vector<Posting>& postings = index[t];
+    postings.resize(sizes[t]);
+    std::vector<std::uint32_t> next(buckets.begin(), buckets.end() - 1);
+    each_posting([&](const Posting& p) { postings[next[Bucket(t, p.digest)]++] = p; });
+    for (std::size_t b = 0; b + 1 < buckets.size(); ++b) {
+      std::sort(postings.begin() + buckets[b], postings.begin() + buckets[b + 1],
+                [](const Posting& x, const Posting& y) {
+                  const auto kx = fleet::Key(x.digest);
+                  const auto ky = fleet::Key(y.digest);
+                  return kx != ky ? kx < ky : x.entry < y.entry;
+                });
+    }
   });
 }
 
