@@ -1,11 +1,17 @@
 // Feeds hostile text to the inventory reader as an inventory whose bad lines are skipped. Whatever
 // the input, reading must not crash; every line is either an entry, a skipped line or blank, and
-// each entry is what reading its line alone gives; every entry's own fingerprint finds its name
-// among the best candidates under a policy that asks for nothing (no other entry can have more
-// signals the same, or fewer changed, than the entry itself); clone finding completes.
+// each entry is what reading its line alone gives; matching an entry's own fingerprint gives what
+// comparing it with every entry gives (outcome, names, lines, verdicts, reasons, closest entry)
+// under three policies, and under the one that asks for nothing the entry's name is among the
+// best; clone finding completes. Lines repeated many times make digests that the index treats as
+// widely held, so the seeds hold such an inventory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +21,57 @@ namespace {
 
 void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+int Rank(const nodestamp::ComparisonSummary& a, const nodestamp::ComparisonSummary& b) {
+  if (a.Same != b.Same) return a.Same > b.Same ? -1 : 1;
+  if (a.Changed != b.Changed) return a.Changed < b.Changed ? -1 : 1;
+  return 0;
+}
+
+// Match by comparing the query with every entry of the inventory.
+nodestamp::MatchResult Pairwise(const nodestamp::Inventory& inventory,
+                                const nodestamp::Fingerprint& query,
+                                const nodestamp::Policy& policy) {
+  using namespace nodestamp;
+  std::map<std::string, Candidate> best;
+  std::optional<Candidate> closest;
+  for (std::size_t e = 0; e < inventory.EntryCount(); ++e) {
+    Candidate c{std::string(inventory.EntryName(e)),
+                inventory.EntryLine(e),
+                Compare(inventory.EntryFingerprint(e), query),
+                {}};
+    c.Decision = Decide(c.Comparison, policy);
+    if (!c.Decision.SameMachine) {
+      if (c.Comparison.Summary.Same > 0 &&
+          (!closest || Rank(c.Comparison.Summary, closest->Comparison.Summary) <= 0)) {
+        closest = c;
+      }
+      continue;
+    }
+    auto it = best.find(c.Name);
+    if (it == best.end() || Rank(c.Comparison.Summary, it->second.Comparison.Summary) <= 0) {
+      best[c.Name] = c;
+    }
+  }
+  MatchResult result;
+  for (auto& [name, c] : best) {
+    if (!result.Best.empty()) {
+      const int order = Rank(c.Comparison.Summary, result.Best.front().Comparison.Summary);
+      if (order > 0) continue;
+      if (order < 0) result.Best.clear();
+    }
+    result.Best.push_back(c);
+  }
+  std::sort(result.Best.begin(), result.Best.end(),
+            [](const Candidate& a, const Candidate& b) { return a.Line < b.Line; });
+  if (result.Best.empty()) result.Closest = closest;
+  return result;
+}
+
+bool SameCandidate(const nodestamp::Candidate& a, const nodestamp::Candidate& b) {
+  return a.Name == b.Name && a.Line == b.Line && a.Comparison.Signals == b.Comparison.Signals &&
+         a.Decision.Reason == b.Decision.Reason;
 }
 
 }  // namespace
@@ -42,17 +99,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(skipped < inventory->Skipped().size() && inventory->Skipped()[skipped].Line == i + 1);
       ++skipped;
     } else if (*line) {
-      Require(entry < inventory->Entries() && inventory->EntryLine(entry) == i + 1);
+      Require(entry < inventory->EntryCount() && inventory->EntryLine(entry) == i + 1);
       Require(inventory->EntryName(entry) == (*line)->Name);
       Require(inventory->EntryFingerprint(entry) == (*line)->Decoded.Fingerprint);
       ++entry;
     }
   }
-  Require(entry == inventory->Entries() && skipped == inventory->Skipped().size());
+  Require(entry == inventory->EntryCount() && skipped == inventory->Skipped().size());
 
   const Policy anything{0, {}};
-  for (std::size_t e = 0; e < inventory->Entries(); ++e) {
-    const MatchResult result = inventory->Match(inventory->EntryFingerprint(e), anything);
+  const Policy policies[] = {anything, {1, {}}, DefaultPolicy()};
+  // Comparing with every entry costs the square of their number: the first entries stand for all.
+  for (std::size_t e = 0; e < std::min<std::size_t>(inventory->EntryCount(), 12); ++e) {
+    const Fingerprint query = inventory->EntryFingerprint(e);
+    for (const Policy& policy : policies) {
+      const MatchResult got = inventory->Match(query, policy);
+      const MatchResult want = Pairwise(*inventory, query, policy);
+      Require(got.Best.size() == want.Best.size() && got.Tied == want.Best.size());
+      for (std::size_t i = 0; i < got.Best.size(); ++i) {
+        Require(SameCandidate(got.Best[i], want.Best[i]));
+      }
+      Require(got.Closest.has_value() == want.Closest.has_value());
+      if (got.Closest) Require(SameCandidate(*got.Closest, *want.Closest));
+    }
+    const MatchResult result = inventory->Match(query, anything);
     bool found = false;
     for (const Candidate& c : result.Best) found = found || c.Name == inventory->EntryName(e);
     Require(found);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Measures nodestamp-inspect's inventory commands on synthetic inventories of 100,000 and
 # 1,000,000 lines (tools/fleet/make_inventory, compact lines, 1% cloned machine identifiers, 5%
-# later sightings with a replaced disk or network card) and 100,000 queries against each. For
-# each size it prints fleet_bench's figures (read and index, decode and match of the queries,
-# clones; time, processor time and peak RSS of each step), then the wall time and peak RSS of the
-# two commands as a user runs them, from /usr/bin/time -v. Targets for 1,000,000 lines: reading
-# and indexing at most 10 s and 1 GiB, 100,000 queries at most 2 s, clones at most 10 s.
+# later sightings with a replaced disk or network card) and 100,000 queries against each, for a
+# regular inventory and a hot one, where one product UUID is on 10% of the machines, one machine
+# identifier on 2% and one board serial on 1%. For each it prints fleet_bench's figures (read and
+# index, decode and match of the queries, clones; time, processor time and peak RSS of each
+# step), then the wall time and peak RSS of the two commands as a user runs them, from
+# /usr/bin/time -v, and the size of clones' output. Targets for 1,000,000 lines: reading and
+# indexing at most 1.2 s and 300 MiB, 100,000 queries at most 0.4 s (1 s on the hot inventory),
+# match and clones as run by a user at most 5 s each on the hot one, clones' output at most 1 MB.
 #
 #   scripts/fleet_bench.sh [SIZE...]     (default: 100000 1000000)
 #
@@ -44,15 +47,24 @@ measure() {
   rm -f "$log"
 }
 
+hot_options="--hot-uuid=0.1 --hot-machine-id=0.02 --hot-board-serial=0.01"
 for size in "${sizes[@]}"; do
-  inventory=$data/inventory-$size.txt
-  queries=$data/queries-$size.txt
-  [ -s "$inventory" ] || build/tools/fleet/make_inventory --lines="$size" >"$inventory"
-  [ -s "$queries" ] || build/tools/fleet/make_inventory --lines="$size" --queries=100000 >"$queries"
-  echo "== $size lines ($(du -m "$inventory" | cut -f1) MiB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-  build/bench/fleet/fleet_bench "$inventory" "$queries"
-  measure "nodestamp-inspect clones (read, index, clones)" \
-    build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
-  measure "nodestamp-inspect match (read, index, 100000 queries)" \
-    sh -c 'exec build/src/cmd/nodestamp-inspect/nodestamp-inspect match "$1" <"$2"' - "$inventory" "$queries"
+  for kind in regular hot; do
+    options=""
+    [ "$kind" = hot ] && options=$hot_options
+    inventory=$data/inventory-$kind-$size.txt
+    queries=$data/queries-$kind-$size.txt
+    # shellcheck disable=SC2086 # options are separate words
+    [ -s "$inventory" ] || build/tools/fleet/make_inventory --lines="$size" $options >"$inventory"
+    # shellcheck disable=SC2086
+    [ -s "$queries" ] ||
+      build/tools/fleet/make_inventory --lines="$size" --queries=100000 $options >"$queries"
+    echo "== $kind, $size lines ($(du -m "$inventory" | cut -f1) MiB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    build/bench/fleet/fleet_bench "$inventory" "$queries"
+    measure "nodestamp-inspect clones (read, index, clones)" \
+      build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
+    echo "nodestamp-inspect clones output: $(build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory" | wc -c) bytes"
+    measure "nodestamp-inspect match (read, index, 100000 queries)" \
+      sh -c 'exec build/src/cmd/nodestamp-inspect/nodestamp-inspect match "$1" <"$2"' - "$inventory" "$queries"
+  done
 done

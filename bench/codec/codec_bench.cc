@@ -1,5 +1,5 @@
-// Encode of a full eight-signal fingerprint, the JSON report of it, and the two checksum and text
-// steps on the largest payload the compact text admits.
+// Encode of a full eight-signal fingerprint, its strict decode (one thread), the JSON report of it,
+// and the two checksum and text steps on the largest payload the compact text admits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"
 #include "infrastructure/codec/crc32c.h"
+#include "inspect/inspect.h"
 
 namespace nodestamp::codec {
 namespace {
@@ -46,6 +47,16 @@ void BM_Encode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Encode);
+
+// Decodes per second on one thread are the inverse of this time.
+void BM_Decode(benchmark::State& state) {
+  const auto encoded = NewCodec().Encode(Realistic());
+  for (auto _ : state) {
+    auto decoded = Decode(encoded->Compact);
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_Decode);
 
 void BM_Report(benchmark::State& state) {
   const Fingerprint fp = Realistic();

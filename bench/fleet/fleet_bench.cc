@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "read and index: %zu entries, %zu names: %.2f s (processor %.2f s), peak RSS %ld MiB\n",
-      inventory->Entries(), inventory->Names(), Seconds(start), CpuSeconds() - cpu, PeakMiB());
+      inventory->EntryCount(), inventory->NameCount(), Seconds(start), CpuSeconds() - cpu,
+      PeakMiB());
 
   const std::vector<std::string> lines = Lines(argv[2]);
   std::vector<Fingerprint> queries(lines.size());
@@ -122,11 +123,14 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   cpu = CpuSeconds();
-  const std::vector<CloneGroup> groups = inventory->Clones(DefaultPolicy());
+  const CloneReport report = inventory->Clones(DefaultPolicy());
+  const std::vector<CloneGroup>& groups = report.Groups;
   const auto same = std::count_if(groups.begin(), groups.end(),
                                   [](const CloneGroup& g) { return g.SameMachine; });
   std::printf(
-      "clones: %zu groups (%ld one machine under several names): %.2f s, peak RSS %ld MiB\n",
-      groups.size(), same, Seconds(start), PeakMiB());
+      "clones: %zu groups (%ld one machine under several names), %zu shared identifiers, %zu "
+      "reused names: %.2f s, peak RSS %ld MiB\n",
+      groups.size(), same, report.SharedIdentifiers.size(), report.ReusedNames.size(),
+      Seconds(start), PeakMiB());
   return 0;
 }

@@ -10,12 +10,18 @@
 
 namespace nodestamp::fleet::testing {
 
-// The digest that stands for identifier id of signal type.
+// The digest that stands for identifier id of signal type. Its first two bytes are a hash of both,
+// so that fixture digests spread over an index's lookup buckets as real digests do; byte 2 is
+// left constant for tests that vary it to make digests no entry holds.
 inline Digest Id(SignalType type, std::uint32_t id) {
   Digest d;
   d.bytes.fill(0xA5);
-  d.bytes[0] = type;
-  for (int i = 0; i < 4; ++i) d.bytes[1 + i] = static_cast<std::uint8_t>(id >> (8 * i));
+  std::uint64_t z = (std::uint64_t{type} << 32 | id) * 0x9E3779B97F4A7C15;
+  z ^= z >> 29;
+  d.bytes[0] = static_cast<std::uint8_t>(z >> 56);
+  d.bytes[1] = static_cast<std::uint8_t>(z >> 48);
+  d.bytes[3] = type;
+  for (int i = 0; i < 4; ++i) d.bytes[4 + i] = static_cast<std::uint8_t>(id >> (8 * i));
   return d;
 }
 

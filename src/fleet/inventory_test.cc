@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,8 @@ TEST(InventoryMatchTest, FindsTheMachineAndTellsWhatChanged) {
       CompactLine("twin-b", With(With(Machine(6), SignalBoardSerial, {Id(5, 66)}),
                                  SignalChassisSerial, {Id(6, 66)}));
   const Inventory inventory = MustParse(text);
-  EXPECT_EQ(inventory.Entries(), 8u);
-  EXPECT_EQ(inventory.Names(), 7u);
+  EXPECT_EQ(inventory.EntryCount(), 8u);
+  EXPECT_EQ(inventory.NameCount(), 7u);
 
   Fingerprint other_platform = Machine(1);
   other_platform.Platform = 2;
@@ -125,9 +126,9 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
   EXPECT_EQ(strict.error().message(), "fleet.txt:2: " + Decode("QX1-0000").error().message());
 
   for (unsigned threads : {1u, 2u, 5u}) {
-    const Inventory lenient = MustParse(text, {true, threads, {}});
-    EXPECT_EQ(lenient.Entries(), 3u);
-    EXPECT_EQ(lenient.Names(), 2u);
+    const Inventory lenient = MustParse(text, {true, threads, {}, {}});
+    EXPECT_EQ(lenient.EntryCount(), 3u);
+    EXPECT_EQ(lenient.NameCount(), 2u);
     ASSERT_EQ(lenient.Skipped().size(), 2u);
     EXPECT_EQ(lenient.Skipped()[0].Line, 2u);
     EXPECT_EQ(lenient.Skipped()[1].Line, 4u);
@@ -136,6 +137,27 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
     EXPECT_EQ(lenient.EntryName(2), "a");
     EXPECT_EQ(lenient.EntryFingerprint(1), Machine(3));
   }
+}
+
+// No line may exceed 1 MiB, whether the inventory is text in memory or a stream, and whether the
+// line ends or not.
+TEST(InventoryReadTest, LinesLongerThanOneMebibyteAreRefused) {
+  const std::string name(std::size_t{3} << 19, 'n');  // 1.5 MiB
+  const std::string text = CompactLine("a", Machine(1)) + CompactLine(name, Machine(2));
+  for (const std::string& input : {text, text.substr(0, text.size() - 1)}) {
+    auto parsed = Inventory::Parse(input, "fleet.txt");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    std::FILE* file = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), file);
+    std::rewind(file);
+    auto streamed = Inventory::Read(file, "fleet.txt");
+    std::fclose(file);
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_EQ(streamed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+  }
+  const Inventory skipped = MustParse(text, {true, 1, {}, {}});
+  EXPECT_EQ(skipped.EntryCount(), 1u);
 }
 
 // A stream read by blocks gives what the same text in memory gives, whatever falls on the edge
@@ -162,15 +184,15 @@ TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
   std::fclose(file);
   ASSERT_TRUE(streamed.has_value()) << streamed.error().message();
   const Inventory whole = MustParse(text);
-  ASSERT_EQ(streamed->Entries(), whole.Entries());
-  EXPECT_GT(whole.Entries(), 100u);
+  ASSERT_EQ(streamed->EntryCount(), whole.EntryCount());
+  EXPECT_GT(whole.EntryCount(), 100u);
   EXPECT_EQ(progress.size(), 2u);
-  for (std::size_t e = 0; e < whole.Entries(); ++e) {
+  for (std::size_t e = 0; e < whole.EntryCount(); ++e) {
     EXPECT_EQ(streamed->EntryLine(e), whole.EntryLine(e));
     EXPECT_EQ(streamed->EntryName(e), whole.EntryName(e));
     EXPECT_EQ(streamed->EntryFingerprint(e), whole.EntryFingerprint(e));
   }
-  EXPECT_EQ(streamed->EntryName(streamed->Entries() - 1), "last");
+  EXPECT_EQ(streamed->EntryName(streamed->EntryCount() - 1), "last");
 }
 
 TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
@@ -182,7 +204,7 @@ TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
                                {Id(SignalMACAddresses, 4), Id(SignalMACAddresses, 55)})) +
       CompactLine("db1.example.com", With(Machine(3), SignalSystemDisk, {Id(3, 33)})) +
       CompactLine("web", Machine(6)) + CompactLine("web", Machine(6));
-  const std::vector<CloneGroup> groups = MustParse(text).Clones(DefaultPolicy());
+  const std::vector<CloneGroup> groups = MustParse(text).Clones(DefaultPolicy()).Groups;
   ASSERT_EQ(groups.size(), 2u);
 
   EXPECT_FALSE(groups[0].SameMachine);
@@ -201,7 +223,86 @@ TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {
   EXPECT_EQ(groups[1].Members[1].Reason, "7 signals the same");
 
   const std::string apart = CompactLine("a", Machine(1)) + CompactLine("b", Machine(2));
-  EXPECT_TRUE(MustParse(apart).Clones(DefaultPolicy()).empty());
+  EXPECT_TRUE(MustParse(apart).Clones(DefaultPolicy()).Groups.empty());
+}
+
+TEST(InventoryClonesTest, WidelyHeldDigestsAndReusedNamesLinkNothing) {
+  const Digest firmware = Id(SignalProductUUID, 777);
+  std::string text;
+  for (std::uint32_t i = 0; i < 4; ++i) {  // lines 1-4: one firmware UUID on four boards
+    text += CompactLine("board-" + std::to_string(i),
+                        With(Machine(20 + i), SignalProductUUID, {firmware}));
+  }
+  // Lines 5-8: a host name used on two unrelated machines, each a clone of another name's.
+  text += CompactLine("ubuntu", Machine(30)) + CompactLine("ubuntu", Machine(31)) +
+          CompactLine("x", With(Machine(40), SignalMachineID, {Id(SignalMachineID, 30)})) +
+          CompactLine("y", With(Machine(41), SignalMachineID, {Id(SignalMachineID, 31)}));
+  // Lines 9-11: a chain of three names, a-b by machine identifier, b-c by disk.
+  text += CompactLine("a", Machine(50)) +
+          CompactLine("b", With(Machine(51), SignalMachineID, {Id(SignalMachineID, 50)})) +
+          CompactLine("c", With(Machine(52), SignalSystemDisk, {Id(SignalSystemDisk, 51)}));
+  const Inventory inventory = MustParse(text);
+
+  CloneOptions options;
+  options.SharedLimit = 3;
+  const CloneReport report = inventory.Clones(DefaultPolicy(), options);
+  ASSERT_EQ(report.SharedIdentifiers.size(), 1u);
+  const SharedIdentifier& shared = report.SharedIdentifiers[0];
+  EXPECT_EQ(shared.Type, SignalProductUUID);
+  EXPECT_EQ(shared.Value, firmware);
+  EXPECT_EQ(shared.Names, 4u);
+  ASSERT_EQ(shared.First.size(), 4u);
+  EXPECT_EQ(shared.First[3].Name, "board-3");
+  EXPECT_EQ(shared.First[3].Line, 4u);
+
+  ASSERT_EQ(report.ReusedNames.size(), 1u);
+  EXPECT_EQ(report.ReusedNames[0].Name, "ubuntu");
+  EXPECT_EQ(report.ReusedNames[0].FirstLine, 5u);
+  EXPECT_EQ(report.ReusedNames[0].Lines, 2u);
+
+  const auto members = [](const CloneGroup& g) {
+    std::vector<std::string> out;
+    for (const CloneMember& m : g.Members) out.push_back(m.Name + ":" + std::to_string(m.Line));
+    return out;
+  };
+  ASSERT_EQ(report.Groups.size(), 3u);
+  EXPECT_EQ(members(report.Groups[0]), (std::vector<std::string>{"ubuntu:5", "x:7"}));
+  EXPECT_EQ(members(report.Groups[1]), (std::vector<std::string>{"ubuntu:6", "y:8"}));
+  EXPECT_FALSE(report.Groups[2].Summarized);
+  EXPECT_EQ(report.Groups[2].MemberCount, 3u);
+  // c shares nothing with a: its first line stands for it.
+  EXPECT_EQ(report.Groups[2].Members[2].Reason, "signal 1 changed");
+
+  options.SharedLimit = 2;
+  options.Listed = 2;
+  const CloneReport small = inventory.Clones(DefaultPolicy(), options);
+  EXPECT_EQ(small.SharedIdentifiers.size(), 1u);
+  ASSERT_EQ(small.Groups.size(), 3u);
+  const CloneGroup& chain = small.Groups[2];
+  EXPECT_TRUE(chain.Summarized);
+  EXPECT_FALSE(chain.SameMachine);
+  EXPECT_EQ(chain.MemberCount, 3u);
+  EXPECT_EQ(members(chain), (std::vector<std::string>{"a:9", "b:10"}));
+
+  options.AllMembers = true;
+  const CloneGroup all = inventory.Clones(DefaultPolicy(), options).Groups[2];
+  EXPECT_FALSE(all.Summarized);
+  EXPECT_EQ(all.Members.size(), 3u);
+}
+
+// A name seen on many identical lines is judged once per distinct fingerprint, with the verdict
+// of comparing every pair.
+TEST(InventoryClonesTest, RepeatedLinesGiveTheVerdictOfEveryPair) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text += CompactLine("first", Machine(60)) +
+            CompactLine("second", With(Machine(61), SignalMachineID, {Id(SignalMachineID, 60)}));
+  }
+  text += CompactLine("second", With(Machine(60), SignalSystemDisk, {Id(SignalSystemDisk, 5)}));
+  const CloneReport report = MustParse(text).Clones(DefaultPolicy());
+  ASSERT_EQ(report.Groups.size(), 1u);
+  EXPECT_TRUE(report.Groups[0].SameMachine);
+  EXPECT_EQ(report.Groups[0].Members[1].Reason, "7 signals the same");
 }
 
 // ---- The index against comparing every pair ----
@@ -212,8 +313,10 @@ struct Source {
 };
 
 // Fingerprints drawn from small pools of digests, so that sharing is frequent, with every state,
-// missing signals and, now and then, another platform or architecture.
-Fingerprint RandomFingerprint(SplitMix& random) {
+// missing signals and, now and then, another platform or architecture. With hot, half of the
+// digests come from a pool of two per type, so that each of those is held by far more entries
+// than the index walks one by one.
+Fingerprint RandomFingerprint(SplitMix& random, bool hot = false) {
   Fingerprint fp{1,
                  random.Next() % 10 == 0 ? Platform{2} : PlatformLinux,
                  random.Next() % 20 == 0 ? Architecture{2} : ArchitectureX8664,
@@ -229,7 +332,10 @@ Fingerprint RandomFingerprint(SplitMix& random) {
     } else {
       const std::size_t count = type == 3 || type == 4 ? 1 + random.Next() % 3 : 1;
       for (std::size_t i = 0; i < count; ++i) {
-        signal.Values.push_back(Id(type, static_cast<std::uint32_t>(random.Next() % 7)));
+        const bool from_hot = hot && random.Next() % 2 == 0;
+        signal.Values.push_back(Id(type, from_hot
+                                             ? 1000 + static_cast<std::uint32_t>(random.Next() % 2)
+                                             : static_cast<std::uint32_t>(random.Next() % 7)));
       }
       std::sort(signal.Values.begin(), signal.Values.end());
       signal.Values.erase(std::unique(signal.Values.begin(), signal.Values.end()),
@@ -300,12 +406,13 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
       {0, {SignalProductUUID}},
   };
   std::map<MatchOutcome, int> seen;
-  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const bool hot = seed > 4;
     SplitMix random{seed};
     std::vector<Source> entries;
     std::string text;
     for (int i = 0; i < 150; ++i) {
-      Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random)};
+      Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random, hot)};
       text += CompactLine(s.name, s.fp);
       entries.push_back(std::move(s));
     }
@@ -316,7 +423,7 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
     for (int q = 0; q < 100; ++q) {
       // Random draws, draws that mostly miss the pools, and fingerprints of the inventory.
       Fingerprint query =
-          q % 2 == 0 ? RandomFingerprint(random) : entries[random.Next() % entries.size()].fp;
+          q % 2 == 0 ? RandomFingerprint(random, hot) : entries[random.Next() % entries.size()].fp;
       if (q % 4 == 2) {
         for (Signal& s : query.Signals) {
           for (Digest& d : s.Values) d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
@@ -332,8 +439,17 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
         ASSERT_EQ(got.Outcome, want.Outcome) << where;
         ++seen[got.Outcome];
         ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
+        EXPECT_EQ(got.Tied, want.Best.size()) << where;
         for (std::size_t i = 0; i < got.Best.size(); ++i) {
           ExpectSameCandidate(got.Best[i], want.Best[i], where);
+        }
+        // A short list is the head of the full one, with the same count.
+        const MatchResult few = inventory.Match(query, policy, 2);
+        EXPECT_EQ(few.Outcome, want.Outcome) << where;
+        EXPECT_EQ(few.Tied, want.Best.size()) << where;
+        ASSERT_EQ(few.Best.size(), std::min<std::size_t>(2, want.Best.size())) << where;
+        for (std::size_t i = 0; i < few.Best.size(); ++i) {
+          ExpectSameCandidate(few.Best[i], want.Best[i], where);
         }
         ASSERT_EQ(got.Closest.has_value(), want.Closest.has_value()) << where;
         if (got.Closest) ExpectSameCandidate(*got.Closest, *want.Closest, where);
@@ -369,9 +485,6 @@ TEST(InventoryIndexTest, ClonesAsComparingEveryPair) {
     for (const Source& s : entries) {
       if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
     }
-    const auto id = [&](const std::string& name) {
-      return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-    };
     const auto shares = [](const Fingerprint& a, const Fingerprint& b, SignalType type) {
       for (const Signal& x : a.Signals) {
         for (const Signal& y : b.Signals) {
@@ -383,40 +496,83 @@ TEST(InventoryIndexTest, ClonesAsComparingEveryPair) {
       }
       return false;
     };
-    std::vector<std::size_t> group(names.size());
-    std::iota(group.begin(), group.end(), 0);
-    const auto find = [&](std::size_t n) {
-      while (group[n] != n) n = group[n];
+    // Entries are linked by an identifying digest they share, and the lines of a name with each
+    // other unless they share no identifying digest among themselves (a reused name).
+    const auto identifies = [&](const Source& a, const Source& b) {
+      for (SignalType type = 1; type <= 8; ++type) {
+        if (IdentifiesOneMachine(type) && shares(a.fp, b.fp, type)) return true;
+      }
+      return false;
+    };
+    const std::size_t count = entries.size();
+    std::vector<std::size_t> own(count);
+    std::vector<std::size_t> set(count);
+    std::iota(own.begin(), own.end(), 0);
+    std::iota(set.begin(), set.end(), 0);
+    const auto find = [](std::vector<std::size_t>& parent, std::size_t n) {
+      while (parent[n] != n) n = parent[n];
       return n;
     };
-    for (const Source& a : entries) {
-      for (const Source& b : entries) {
-        for (SignalType type = 1; type <= 8; ++type) {
-          if (IdentifiesOneMachine(type) && a.name != b.name && shares(a.fp, b.fp, type)) {
-            const std::size_t x = find(id(a.name));
-            const std::size_t y = find(id(b.name));
-            group[std::max(x, y)] = std::min(x, y);
-          }
+    const auto join = [&](std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
+      a = find(parent, a);
+      b = find(parent, b);
+      parent[std::max(a, b)] = std::min(a, b);
+    };
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = 0; b < count; ++b) {
+        if (!identifies(entries[a], entries[b])) continue;
+        join(set, a, b);
+        if (entries[a].name == entries[b].name) join(own, a, b);
+      }
+    }
+    std::vector<std::string> reused;
+    for (const std::string& name : names) {
+      std::set<std::size_t> parts;
+      for (std::size_t e = 0; e < count; ++e) {
+        if (entries[e].name == name) parts.insert(find(own, e));
+      }
+      if (parts.size() > 1) {
+        reused.push_back(name);
+        continue;
+      }
+      for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < count; ++b) {
+          if (entries[a].name == name && entries[b].name == name) join(set, a, b);
         }
       }
     }
+    // Sets by first entry, their names by first entry in the set.
     std::map<std::size_t, std::vector<std::string>> want;
-    for (const std::string& name : names) want[find(id(name))].push_back(name);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    for (std::size_t e = 0; e < count; ++e) {
+      std::vector<std::string>& in = want[find(set, e)];
+      if (std::find(in.begin(), in.end(), entries[e].name) == in.end())
+        in.push_back(entries[e].name);
+      members[find(set, e)].push_back(e);
+    }
     std::erase_if(want, [](const auto& g) { return g.second.size() < 2; });
 
-    const std::vector<CloneGroup> got = MustParse(text).Clones(DefaultPolicy());
-    ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
+    CloneOptions options;
+    options.SharedLimit = 1000;
+    const CloneReport got = MustParse(text).Clones(DefaultPolicy(), options);
+    EXPECT_TRUE(got.SharedIdentifiers.empty());
+    std::vector<std::string> got_reused;
+    for (const ReusedName& r : got.ReusedNames) got_reused.push_back(r.Name);
+    EXPECT_EQ(got_reused, reused) << "seed " << seed;
+    ASSERT_EQ(got.Groups.size(), want.size()) << "seed " << seed;
     auto w = want.begin();
-    for (const CloneGroup& g : got) {
-      std::vector<std::string> members;
-      for (const CloneMember& m : g.Members) members.push_back(m.Name);
-      EXPECT_EQ(members, w->second) << "seed " << seed;
+    for (const CloneGroup& g : got.Groups) {
+      std::vector<std::string> names_got;
+      for (const CloneMember& m : g.Members) names_got.push_back(m.Name);
+      EXPECT_EQ(names_got, w->second) << "seed " << seed;
+      EXPECT_EQ(g.MemberCount, w->second.size());
+      const std::vector<std::size_t>& in = members[w->first];
       for (SignalType type = 1; type <= 8; ++type) {
         bool shared = false;
-        for (const Source& a : entries) {
-          for (const Source& b : entries) {
-            shared = shared || (a.name != b.name && find(id(a.name)) == w->first &&
-                                find(id(b.name)) == w->first && shares(a.fp, b.fp, type));
+        for (const std::size_t a : in) {
+          for (const std::size_t b : in) {
+            shared = shared || (entries[a].name != entries[b].name &&
+                                shares(entries[a].fp, entries[b].fp, type));
           }
         }
         EXPECT_EQ(std::count(g.Shared.begin(), g.Shared.end(), type), shared ? 1 : 0)

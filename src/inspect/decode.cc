@@ -73,18 +73,22 @@ long ParseLengthField(std::string_view field) {
 
 // The encoded payload without its dashes: a "-" after every fourth character, none at the end.
 Result<std::string> Ungroup(std::string_view grouped, std::size_t offset) {
-  std::string encoded;
-  encoded.reserve(grouped.size());
+  std::string encoded(grouped.size(), '\0');
+  std::size_t length = 0;
+  std::size_t in_group = 0;  // characters of the current group seen so far
   for (std::size_t i = 0; i < grouped.size(); ++i) {
-    const bool dash_here = i % (kGroupSize + 1) == kGroupSize;
-    if (dash_here && grouped[i] != '-') {
-      return Fail("missing dash at offset " + to_string(offset + i));
+    const char c = grouped[i];
+    if (in_group == kGroupSize) {
+      if (c != '-') return Fail("missing dash at offset " + to_string(offset + i));
+      if (i + 1 == grouped.size()) return Fail("misplaced dash at offset " + to_string(offset + i));
+      in_group = 0;
+      continue;
     }
-    if (grouped[i] == '-' && (!dash_here || i + 1 == grouped.size())) {
-      return Fail("misplaced dash at offset " + to_string(offset + i));
-    }
-    if (!dash_here) encoded.push_back(grouped[i]);
+    if (c == '-') return Fail("misplaced dash at offset " + to_string(offset + i));
+    encoded[length++] = c;
+    ++in_group;
   }
+  encoded.resize(length);
   return encoded;
 }
 
@@ -371,15 +375,46 @@ Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
   return Decompress(*one);
 }
 
+namespace {
+
+// Whether the record is byte for byte what the encoder's writer makes of the fingerprint: the
+// writer's layout, head by head, into one buffer kept by each thread, with no image of the
+// record built in between.
+bool IsCanonical(const Fingerprint& fp, std::span<const std::uint8_t> record) {
+  thread_local std::vector<std::uint8_t> out;
+  out.clear();
+  const auto number = [](std::uint64_t value) {
+    codec::cborAppendHead(out, codec::kMajorUnsigned, value);
+  };
+  codec::cborAppendHead(out, codec::kMajorMap, 4);
+  number(0);
+  number(fp.Version);
+  number(1);
+  number(fp.Platform);
+  number(2);
+  number(fp.Architecture);
+  number(3);
+  codec::cborAppendHead(out, codec::kMajorArray, fp.Signals.size());
+  for (const Signal& signal : fp.Signals) {
+    codec::cborAppendHead(out, codec::kMajorArray, 3);
+    number(signal.Type);
+    number(signal.State);
+    codec::cborAppendHead(out, codec::kMajorArray, signal.Values.size());
+    for (const Digest& digest : signal.Values) {
+      codec::cborAppendHead(out, codec::kMajorBytes, digest.bytes.size());
+      out.insert(out.end(), digest.bytes.begin(), digest.bytes.end());
+    }
+  }
+  return std::equal(out.begin(), out.end(), record.begin(), record.end());
+}
+
+}  // namespace
+
 Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
   auto fingerprint = RecordReader(record).Read();
   if (!fingerprint) return fingerprint;
   // The reader admits the canonical layout only; writing the result again must give the same bytes.
-  const std::vector<std::uint8_t> canonical =
-      codec::cborWriter{}.Marshal(codec::toCBOR(*fingerprint));
-  if (!std::equal(canonical.begin(), canonical.end(), record.begin(), record.end())) {
-    return Fail("CBOR record is not in canonical form");
-  }
+  if (!IsCanonical(*fingerprint, record)) return Fail("CBOR record is not in canonical form");
   return fingerprint;
 }
 

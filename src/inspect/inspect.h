@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,8 @@ struct InventoryOptions {
   unsigned Threads = 0;
   // Called now and then while reading, with the lines and bytes read so far.
   std::function<void(std::size_t lines, std::size_t bytes)> Progress;
+  // Called once every line is read, before the index is built.
+  std::function<void()> Indexing;
 };
 
 // One entry of the inventory that a query was compared with, and the answer of the policy.
@@ -157,8 +160,11 @@ std::string_view MatchOutcomeName(MatchOutcome outcome);
 struct MatchResult {
   MatchOutcome Outcome = MatchOutcome::NoMatch;
   // The names that rank first, one candidate each (its best entry), in the order of those
-  // entries' lines: one when matched, two or more when ambiguous, none otherwise.
+  // entries' lines: one when matched, two or more when ambiguous, none otherwise; at most as many
+  // as the caller asked to list.
   std::vector<Candidate> Best;
+  // How many names rank first, listed or not.
+  std::size_t Tied = 0;
   // When nothing matched: the entry that came closest (ranked the same way) and why the policy
   // refused it; empty when no entry shares a digest with the query.
   std::optional<Candidate> Closest;
@@ -167,9 +173,10 @@ struct MatchResult {
 // A member of a clone group, compared with the group's first member.
 struct CloneMember {
   std::string Name;
-  std::size_t Line = 0;  // the first line of this name
-  // For every member but the first: whether the policy calls it the same machine as the first
-  // member (for some pair of their entries), and the reason given for the best pair.
+  std::size_t Line = 0;  // the first line of this name in the group
+  // For every member but the first of a group judged in full: whether the policy calls it the same
+  // machine as the first member (for some pair of their entries that share a digest), and the
+  // reason given for the best pair.
   bool SameMachine = true;
   std::string Reason;
 };
@@ -180,9 +187,46 @@ struct CloneGroup {
   // appear here when shared, but never link names into a group on their own.
   std::vector<SignalType> Shared;
   // Whether the policy calls every member the same machine as the first: one machine enrolled
-  // under several names. Otherwise the group is a cloned identity.
+  // under several names. Otherwise the group is a cloned identity. False when summarized.
   bool SameMachine = false;
+  // A group of more names than the shared limit is summarized: no member is judged, and Members
+  // lists only the first few.
+  bool Summarized = false;
+  std::size_t MemberCount = 0;       // all members, listed or not
   std::vector<CloneMember> Members;  // by first line
+};
+
+// A digest of an identifying signal held by more names than the shared limit: a firmware UUID of
+// a whole board family, the machine identifier of a cloned image. It links no names.
+struct SharedIdentifier {
+  SignalType Type = 0;
+  Digest Value;
+  std::size_t Names = 0;           // names that hold it
+  std::vector<CloneMember> First;  // the first few of them, by first line, not judged
+};
+
+// A name on several lines that share no identifying digest with each other (a default host name
+// on unrelated machines): its lines link nothing to each other.
+struct ReusedName {
+  std::string Name;
+  std::size_t FirstLine = 0;
+  std::size_t Lines = 0;
+};
+
+struct CloneOptions {
+  // A digest held by more names than this is a shared identifier; a group of more names is
+  // summarized.
+  std::size_t SharedLimit = 50;
+  // Judge and list every member of every group, however large.
+  bool AllMembers = false;
+  // How many names a shared identifier or a summarized group lists.
+  std::size_t Listed = 5;
+};
+
+struct CloneReport {
+  std::vector<CloneGroup> Groups;                   // by first line
+  std::vector<SharedIdentifier> SharedIdentifiers;  // by type, then by first holder's line
+  std::vector<ReusedName> ReusedNames;              // by first line
 };
 
 // The signal types whose shared digests make a clone group: all but the network addresses.
@@ -205,9 +249,9 @@ class Inventory {
   [[nodiscard]] static Result<Inventory> Parse(std::string_view text, std::string_view source,
                                                const InventoryOptions& options = {});
 
-  // The entries (fingerprint lines) and the distinct names.
-  std::size_t Entries() const;
-  std::size_t Names() const;
+  // How many entries (fingerprint lines) and how many distinct names.
+  std::size_t EntryCount() const;
+  std::size_t NameCount() const;
 
   // The lines left out under SkipInvalid, in line order.
   const std::vector<LineProblem>& Skipped() const;
@@ -217,18 +261,24 @@ class Inventory {
   std::size_t EntryLine(std::size_t entry) const;
   Fingerprint EntryFingerprint(std::size_t entry) const;
 
-  // Matches a fingerprint against every entry under the policy, looking only at the entries that
-  // share a digest with it (all of them when the policy asks for no signal the same). A name's
-  // rank is that of its best accepted entry: more signals the same first, then fewer changed,
-  // then the later line.
-  MatchResult Match(const Fingerprint& query, const Policy& policy) const;
+  // Matches a fingerprint against every entry under the policy, with exactly the answer that
+  // comparing it with each entry gives, at a cost that follows the query's digests and the size
+  // of the answer, not the number of entries that share a widely held digest. A name's rank is
+  // that of its best accepted entry: more signals the same first, then fewer changed, then the
+  // later line. At most list_limit of the names that rank first are listed in Best; Tied counts
+  // them all. Safe to call from several threads at once.
+  MatchResult Match(const Fingerprint& query, const Policy& policy,
+                    std::size_t list_limit = std::numeric_limits<std::size_t>::max()) const;
 
   // The clone groups: names linked by shared digests of identifying signals, in the order of
-  // their first lines.
-  std::vector<CloneGroup> Clones(const Policy& policy) const;
+  // their first lines; apart from them, the digests held by too many names to link anything and
+  // the names reused on unrelated machines. Only entries that share a digest are compared.
+  CloneReport Clones(const Policy& policy, const CloneOptions& options = {}) const;
+
+  // The inside of an inventory, for the units that make and query it.
+  struct Store;
 
  private:
-  struct Store;
   std::unique_ptr<Store> store_;
 };
 

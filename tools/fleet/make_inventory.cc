@@ -1,7 +1,9 @@
 // Writes a synthetic inventory, or queries against one, made through the real encoder.
 //
 //   make_inventory [--lines=N] [--seed=S] [--clones=P] [--renamed=P] [--replaced=P] [--form=FORM]
+//                  [--hot-uuid=P] [--hot-machine-id=P] [--hot-board-serial=P]
 //   make_inventory --queries=N [--lines=N] [--seed=S] [--unknown=P] [--replaced=P] [--form=FORM]
+//                  [--hot-uuid=P] [--hot-machine-id=P] [--hot-board-serial=P]
 //
 // Machines are numbered; machine i's fingerprint depends only on the seed and i, so queries made
 // with the same seed and line count come from the machines of the inventory. A machine is a
@@ -14,7 +16,11 @@
 // new name (the same machine under two names). Queries are re-runs of inventory machines, a share
 // with a replaced disk or card, and a share (--unknown) of machines that were never enrolled. FORM
 // is compact (name and compact text), json (name and the full JSON report), ansible (Ansible's
-// one-line output) or mixed (the three in turn); queries are written in the same forms.
+// one-line output) or mixed (the three in turn); queries are written in the same forms. The hot
+// options give a share P of the machines one shared digest each: one product UUID (firmware that
+// ships one UUID on a whole board family), one machine identifier (a golden image cloned without
+// a new one), one board serial (a batch written with one serial); queries must be made with the
+// same hot options as their inventory. Without them the output is as it always was.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -40,6 +46,9 @@ struct Settings {
   double renamed = 0.002;
   double replaced = 0.05;
   double unknown = 0.05;
+  double hot_uuid = 0;
+  double hot_machine_id = 0;
+  double hot_board_serial = 0;
   std::string form = "compact";
 };
 
@@ -85,7 +94,8 @@ std::vector<Digest> Digests(Random& random, std::size_t count) {
 }
 
 // Machine i as first enrolled.
-Fingerprint Machine(std::uint64_t seed, std::size_t i) {
+Fingerprint Machine(const Settings& s, std::size_t i) {
+  const std::uint64_t seed = s.seed;
   Random random(seed, i, 0);
   Fingerprint fp{1, PlatformLinux, ArchitectureX8664, {}};
   for (SignalType t = 1; t <= 8; ++t) fp.Signals.push_back(Signal{t, StateUnavailable, {}});
@@ -110,6 +120,16 @@ Fingerprint Machine(std::uint64_t seed, std::size_t i) {
   } else {  // what an ordinary user sees
     SetSignal(fp, SignalSystemDisk, StateFailed);
     SetSignal(fp, SignalMACAddresses, StateAvailable, Digests(random, 1));
+  }
+  // Hot digests come from a stream of their own, so that they leave the rest unchanged.
+  Random hot(seed, i, 3);
+  const std::pair<SignalType, double> shares[] = {{SignalProductUUID, s.hot_uuid},
+                                                  {SignalMachineID, s.hot_machine_id},
+                                                  {SignalBoardSerial, s.hot_board_serial}};
+  for (const auto& [type, share] : shares) {
+    if (share <= 0 || hot.Unit() >= share) continue;
+    Random shared(seed, type, 4);
+    SetSignal(fp, type, StateAvailable, Digests(shared, 1));
   }
   return fp;
 }
@@ -157,10 +177,10 @@ std::optional<Fingerprint> Enrolled(const Settings& s, std::size_t i) {
   Random random(s.seed, i, 1);
   const double roll = random.Unit();
   if (i > 0 && roll < s.replaced) return std::nullopt;
-  Fingerprint fp = Machine(s.seed, i);
+  Fingerprint fp = Machine(s, i);
   if (i > 0 && roll < s.replaced + s.clones) {
     const std::size_t earlier = random.Below(i);
-    fp.Signals[SignalMachineID - 1] = Machine(s.seed, earlier).Signals[SignalMachineID - 1];
+    fp.Signals[SignalMachineID - 1] = Machine(s, earlier).Signals[SignalMachineID - 1];
   } else if (i > 0 && roll < s.replaced + s.clones + s.renamed) {
     // Some earlier line that enrolled a machine; line 0 always does.
     for (std::size_t earlier = random.Below(i);; earlier = random.Below(earlier + 1)) {
@@ -188,7 +208,7 @@ std::string QueryLine(const Settings& s, std::size_t i) {
   const double roll = random.Unit();
   if (roll < s.unknown) {
     const std::size_t stranger = s.lines + 1 + i;
-    return Line(s, HostName(stranger), Machine(s.seed, stranger), i);
+    return Line(s, HostName(stranger), Machine(s, stranger), i);
   }
   std::size_t machine = random.Below(s.lines);
   std::optional<Fingerprint> fp = Enrolled(s, machine);
@@ -231,6 +251,12 @@ int main(int argc, char** argv) {
       ok = Parse(v, s.replaced);
     } else if (Option(arg, "--unknown", v)) {
       ok = Parse(v, s.unknown);
+    } else if (Option(arg, "--hot-uuid", v)) {
+      ok = Parse(v, s.hot_uuid);
+    } else if (Option(arg, "--hot-machine-id", v)) {
+      ok = Parse(v, s.hot_machine_id);
+    } else if (Option(arg, "--hot-board-serial", v)) {
+      ok = Parse(v, s.hot_board_serial);
     } else if (Option(arg, "--form", v)) {
       s.form = v;
       ok = v == "compact" || v == "json" || v == "ansible" || v == "mixed";

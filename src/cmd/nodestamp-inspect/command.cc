@@ -35,7 +35,8 @@ constexpr std::string_view kHelp =
     "[--never-change=LIST]\n"
     "                               INVENTORY [FINGERPRINT...]\n"
     "       nodestamp-inspect clones [--json] [--skip-invalid] [--min-same=N]\n"
-    "                                [--never-change=LIST] INVENTORY\n"
+    "                                [--never-change=LIST] [--shared-limit=N] [--all-members]\n"
+    "                                INVENTORY\n"
     "       nodestamp-inspect --help | --version\n"
     "\n"
     "Checks compact fingerprints made by nodestamp.\n"
@@ -49,7 +50,9 @@ constexpr std::string_view kHelp =
     "           the lines of standard input when there is none\n"
     "  clones   find names of the inventory that share a product UUID, machine identifier,\n"
     "           system disk, board, chassis or product serial or TPM key, and say whether\n"
-    "           each group is one machine under several names or a cloned identity\n"
+    "           each group is one machine under several names or a cloned identity;\n"
+    "           identifiers held by many names and names reused on unrelated machines are\n"
+    "           reported apart and link nothing\n"
     "\n"
     "A fingerprint operand is the compact text itself when it begins with \"QX\", standard\n"
     "input when it is \"-\", and otherwise the name of a file holding the text; one line\n"
@@ -70,13 +73,18 @@ constexpr std::string_view kHelp =
     "                       commas, or none (default product-uuid,tpm-endorsement-key)\n"
     "  --skip-invalid       match, clones: report bad lines on standard error and leave them\n"
     "                       out, instead of stopping at the first\n"
+    "  --shared-limit=N     clones: a digest held by more than N names is a shared\n"
+    "                       identifier, and a group of more than N names is summarized\n"
+    "                       (default 50)\n"
+    "  --all-members        clones: list and judge every member of every group\n"
     "\n"
     "Signals: 1 product-uuid, 2 machine-id, 3 system-disk, 4 mac-addresses, 5 board-serial,\n"
     "6 chassis-serial, 7 product-serial, 8 tpm-endorsement-key.\n"
     "\n"
     "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
     "(match), no group (clones); 1 different machines, a query matched none or several names,\n"
-    "groups found; 2 trouble (bad usage, unreadable or invalid fingerprint or inventory).\n";
+    "groups or shared identifiers found; 2 trouble (bad usage, unreadable or invalid fingerprint "
+    "or inventory).\n";
 
 // Writes text whole and flushes it; a failed write is trouble, never success.
 int Emit(std::FILE* out, std::FILE* err, const std::string& text, int status) {
@@ -144,8 +152,18 @@ struct Arguments {
   bool json = false;
   bool skip_invalid = false;
   Policy policy = DefaultPolicy();
+  CloneOptions clones;
   std::vector<std::string_view> operands;
 };
+
+Result<std::size_t> ParseSharedLimit(std::string_view value) {
+  std::size_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n < 1) {
+    return Fail("--shared-limit wants a whole number from 1, not \"" + std::string(value) + "\"");
+  }
+  return n;
+}
 
 Result<std::size_t> ParseMinSame(std::string_view value) {
   std::size_t n = 0;
@@ -193,7 +211,8 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::st
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    const bool takes_value = compare && (name == "--min-same" || name == "--never-change");
+    const bool takes_value = (compare && (name == "--min-same" || name == "--never-change")) ||
+                             (command == "clones" && name == "--shared-limit");
     if (equals != std::string_view::npos && !takes_value) {
       return Fail("option " + std::string(name) + " takes no value");
     }
@@ -213,6 +232,12 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::st
       parsed.json = true;
     } else if (fleet && name == "--skip-invalid") {
       parsed.skip_invalid = true;
+    } else if (command == "clones" && name == "--all-members") {
+      parsed.clones.AllMembers = true;
+    } else if (name == "--shared-limit" && takes_value) {
+      auto n = ParseSharedLimit(value);
+      if (!n) return std::unexpected(std::move(n.error()));
+      parsed.clones.SharedLimit = *n;
     } else if (name == "--min-same" && takes_value) {
       auto n = ParseMinSame(value);
       if (!n) return std::unexpected(std::move(n.error()));
@@ -352,8 +377,8 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
   if (accepted != nullptr) accepted();
   if (command == "match" || command == "clones") {
-    const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy,
-                               parsed->operands};
+    const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy, parsed->operands,
+                               parsed->clones};
     return command == "match" ? RunMatch(fleet, in, out, err) : RunClones(fleet, in, out, err);
   }
   return command == "compare" ? RunCompare(*parsed, in, out, err)

@@ -1,10 +1,12 @@
 // match and clones read the inventory through the library, which decodes it in parallel and
 // indexes it; this file only reads queries, renders results and writes them. Queries from
 // standard input are taken by blocks of whole lines, matched in parallel, and written in their
-// order, so output never depends on the number of threads and memory never on the input's size.
+// order, so output never depends on the number of threads and memory never on the input's size;
+// from a pipe or a terminal each line is answered as soon as it is complete.
 // Output is written as it comes and checked once at the end; a failed write is trouble.
 #include "cmd/nodestamp-inspect/fleet.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
@@ -21,12 +22,16 @@
 #include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
 #include "fleet/line.h"
+#include "fleet/pool.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
 
-constexpr std::size_t kQueryBlock = std::size_t{4} << 20;
+// Queries are answered by blocks of this size, so that the answers held at once stay bounded.
+constexpr std::size_t kQueryBlock = std::size_t{512} << 10;
 constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
+// The names an ambiguous answer lists; the rest are counted.
+constexpr std::size_t kListed = 10;
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
@@ -65,7 +70,8 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     } else {
       AppendJSONString(out, name);
     }
-    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) + "\",\"matches\":[";
+    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) +
+           "\",\"tied\":" + Number(result.Tied) + ",\"matches\":[";
     for (std::size_t i = 0; i < result.Best.size(); ++i) {
       if (i > 0) out += ",";
       AppendCandidate(out, result.Best[i]);
@@ -78,27 +84,30 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     out += "}\n";
     return out;
   }
-  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : std::string(name);
+  out = name.empty() ? (from_input ? "line " : "query ") + Number(number) : Printable(name);
   switch (result.Outcome) {
     case MatchOutcome::Matched: {
       const Candidate& c = result.Best.front();
-      out += ": match " + c.Name + " (line " + Number(c.Line) + ", " + c.Decision.Reason +
-             "): " + Verdicts(c.Comparison);
+      out += ": match " + Printable(c.Name) + " (line " + Number(c.Line) + ", " +
+             c.Decision.Reason + "): " + Verdicts(c.Comparison);
       break;
     }
     case MatchOutcome::Ambiguous:
       out += ": ambiguous:";
       for (std::size_t i = 0; i < result.Best.size(); ++i) {
-        out += (i > 0 ? ", " : " ") + result.Best[i].Name + " (line " +
+        out += (i > 0 ? ", " : " ") + Printable(result.Best[i].Name) + " (line " +
                Number(result.Best[i].Line) + ")";
+      }
+      if (result.Tied > result.Best.size()) {
+        out += " and " + Number(result.Tied - result.Best.size()) + " more";
       }
       out += ", each " + result.Best.front().Decision.Reason;
       break;
     case MatchOutcome::NoMatch:
       out += ": no match";
       if (result.Closest) {
-        out += " (closest: " + result.Closest->Name + " (line " + Number(result.Closest->Line) +
-               "), " + result.Closest->Decision.Reason + ")";
+        out += " (closest: " + Printable(result.Closest->Name) + " (line " +
+               Number(result.Closest->Line) + "), " + result.Closest->Decision.Reason + ")";
       }
       break;
   }
@@ -113,13 +122,14 @@ struct Answer {
   bool matched = true;
 };
 
-Answer Answer1(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
-               const FleetArguments& args) {
+Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
+                  const FleetArguments& args) {
+  if (line.size() > kMaxQueryLine) return {"", "line longer than 1 MiB", true};
   // The hash of a query is never shown, so it is not computed.
   auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
-  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy);
+  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy, kListed);
   return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
           result.Outcome == MatchOutcome::Matched};
 }
@@ -146,8 +156,8 @@ Result<std::string> OperandText(std::string_view operand) {
 }
 
 // Answers a block of whole lines in parallel; first_line is the number of its first line.
-std::vector<Answer> AnswerBlock(std::string_view block, std::size_t first_line,
-                                const Inventory& inv, const FleetArguments& args) {
+Result<std::vector<Answer>> AnswerBlock(std::string_view block, std::size_t first_line,
+                                        const Inventory& inv, const FleetArguments& args) {
   std::vector<std::string_view> lines;
   while (!block.empty()) {
     const std::size_t end = block.find('\n');
@@ -155,16 +165,15 @@ std::vector<Answer> AnswerBlock(std::string_view block, std::size_t first_line,
     block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
   }
   std::vector<Answer> answers(lines.size());
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), lines.size());
-  const auto work = [&](std::size_t t) {
-    for (std::size_t i = lines.size() * t / threads; i < lines.size() * (t + 1) / threads; ++i) {
-      answers[i] = Answer1(lines[i], first_line + i, true, inv, args);
+  // Slices of lines rather than single lines, so that threads take turns rarely.
+  constexpr std::size_t kSlice = 64;
+  const std::size_t slices = (lines.size() + kSlice - 1) / kSlice;
+  auto done = fleet::Parallel(slices, fleet::ThreadCount(0), [&](std::size_t slice) {
+    for (std::size_t i = slice * kSlice; i < std::min(lines.size(), (slice + 1) * kSlice); ++i) {
+      answers[i] = AnswerLine(lines[i], first_line + i, true, inv, args);
     }
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  if (threads > 0) work(0);
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return answers;
 }
 
@@ -204,7 +213,7 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
     for (std::size_t i = 1; i < args.operands.size(); ++i) {
       const std::string where = "query " + Number(i);
       auto text = OperandText(args.operands[i]);
-      Answer answer = text ? Answer1(*text, i, false, *inventory, args)
+      Answer answer = text ? AnswerLine(*text, i, false, *inventory, args)
                            : Answer{"", text.error().message(), true};
       if (!answer.problem && answer.text.empty()) answer.problem = "no fingerprint";
       if (!take(answer, where)) {
@@ -215,15 +224,39 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
     return finish(all_matched ? kExitSame : kExitDifferent);
   }
 
+  // From a pipe or a terminal, each read's complete lines are answered and flushed at once, so a
+  // program that writes one query and waits for its answer gets it; from a file, by blocks.
+  const int fd = fileno(in);
+  struct stat status {};
+  const bool streamed =
+      fd >= 0 && (isatty(fd) == 1 || (fstat(fd, &status) == 0 &&
+                                      (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))));
   std::string buffer;
   std::size_t carry = 0;
   std::size_t line = 1;  // number of the next line of standard input
   for (bool end = false; !end;) {
     buffer.resize(carry + kQueryBlock);
-    const std::size_t got = std::fread(buffer.data() + carry, 1, kQueryBlock, in);
-    if (std::ferror(in)) return Trouble(err, "read standard input: read error");
+    std::size_t got = 0;
+    if (streamed) {
+      ssize_t n = 0;
+      do {
+        n = read(fd, buffer.data() + carry, kQueryBlock);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, std::string("read standard input: ") + std::strerror(errno));
+      }
+      got = static_cast<std::size_t>(n);
+      end = got == 0;
+    } else {
+      got = std::fread(buffer.data() + carry, 1, kQueryBlock, in);
+      if (std::ferror(in)) {
+        output.Finish(err, kExitTrouble);
+        return Trouble(err, "read standard input: read error");
+      }
+      end = got < kQueryBlock;
+    }
     const std::size_t have = carry + got;
-    end = got < kQueryBlock;
     std::size_t take_bytes = have;
     if (!end) {
       const std::size_t newline = std::string_view(buffer.data(), have).rfind('\n');
@@ -237,8 +270,12 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
       }
       take_bytes = newline + 1;
     }
-    std::vector<Answer> answers =
-        AnswerBlock(std::string_view(buffer.data(), take_bytes), line, *inventory, args);
+    auto block = AnswerBlock(std::string_view(buffer.data(), take_bytes), line, *inventory, args);
+    if (!block) {
+      output.Finish(err, kExitTrouble);
+      return Trouble(err, "match: " + block.error().message());
+    }
+    std::vector<Answer>& answers = *block;
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const std::string where = "standard input:" + Number(line + i);
       if (!take(answers[i], where)) {
@@ -246,6 +283,7 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
         return Trouble(err, where + ": " + *answers[i].problem);
       }
     }
+    if (streamed) output.Push();
     line += answers.size();
     carry = have - take_bytes;
     std::memmove(buffer.data(), buffer.data() + take_bytes, carry);
@@ -253,70 +291,150 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
   return finish(all_matched ? kExitSame : kExitDifferent);
 }
 
+namespace {
+
+// "NAME (line N)", the name made safe for a terminal.
+std::string NameAt(std::string_view name, std::size_t line) {
+  return Printable(name) + " (line " + Number(line) + ")";
+}
+
+void AppendMemberJSON(std::string& text, const CloneMember& m, bool judged) {
+  text += "{\"name\":";
+  AppendJSONString(text, m.Name);
+  text += ",\"line\":" + Number(m.Line);
+  if (judged) {
+    text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") + ",\"reason\":";
+    AppendJSONString(text, m.Reason);
+  }
+  text += "}";
+}
+
+std::string SharedText(const SharedIdentifier& shared, bool json) {
+  std::string text;
+  if (json) {
+    text = "{\"shared_identifier\":{\"type\":" + Number(shared.Type) + ",\"signal\":\"" +
+           std::string(SignalName(shared.Type)) + "\",\"names\":" + Number(shared.Names) +
+           ",\"first\":[";
+    for (std::size_t i = 0; i < shared.First.size(); ++i) {
+      if (i > 0) text += ",";
+      AppendMemberJSON(text, shared.First[i], false);
+    }
+    return text + "]}}\n";
+  }
+  text = "shared identifier: one " + std::string(SignalName(shared.Type)) + " held by " +
+         Number(shared.Names) + " names:";
+  for (std::size_t i = 0; i < shared.First.size(); ++i) {
+    text += (i > 0 ? ", " : " ") + NameAt(shared.First[i].Name, shared.First[i].Line);
+  }
+  if (shared.Names > shared.First.size()) {
+    text += " and " + Number(shared.Names - shared.First.size()) + " more";
+  }
+  return text + "\n";
+}
+
+std::string ReusedText(const ReusedName& reused, bool json) {
+  if (json) {
+    std::string text = "{\"reused_name\":{\"name\":";
+    AppendJSONString(text, reused.Name);
+    return text + ",\"line\":" + Number(reused.FirstLine) + ",\"lines\":" + Number(reused.Lines) +
+           "}}\n";
+  }
+  return "reused name: " + NameAt(reused.Name, reused.FirstLine) + " on " + Number(reused.Lines) +
+         " lines that share no identifier\n";
+}
+
+std::string GroupText(const CloneGroup& group, std::size_t number, bool json) {
+  std::string text;
+  if (json) {
+    text = "{\"group\":" + Number(number) +
+           ",\"same_machine\":" + (group.SameMachine ? "true" : "false") +
+           ",\"summarized\":" + (group.Summarized ? "true" : "false") +
+           ",\"member_count\":" + Number(group.MemberCount) + ",\"shared\":[";
+    for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+      if (i > 0) text += ",";
+      text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
+              std::string(SignalName(group.Shared[i])) + "\"}";
+    }
+    text += "],\"members\":[";
+    for (std::size_t i = 0; i < group.Members.size(); ++i) {
+      if (i > 0) text += ",";
+      AppendMemberJSON(text, group.Members[i], i > 0 && !group.Summarized);
+    }
+    return text + "]}\n";
+  }
+  text = "group " + Number(number) + ": " +
+         (group.Summarized    ? Number(group.MemberCount) + " names"
+          : group.SameMachine ? std::string("one machine under several names")
+                              : std::string("cloned identity")) +
+         "; shared:";
+  for (std::size_t i = 0; i < group.Shared.size(); ++i) {
+    text += (i > 0 ? ", " : " ") + std::string(SignalName(group.Shared[i]));
+  }
+  text += "\n";
+  if (group.Summarized) {
+    text += " ";
+    for (std::size_t i = 0; i < group.Members.size(); ++i) {
+      text += (i > 0 ? ", " : " ") + NameAt(group.Members[i].Name, group.Members[i].Line);
+    }
+    return text + " and " + Number(group.MemberCount - group.Members.size()) + " more\n";
+  }
+  for (std::size_t i = 0; i < group.Members.size(); ++i) {
+    const CloneMember& m = group.Members[i];
+    text += "  " + NameAt(m.Name, m.Line);
+    if (i > 0) {
+      text +=
+          std::string(": ") + (m.SameMachine ? "same machine: " : "different machine: ") + m.Reason;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return Number(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
 int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
-  const std::vector<CloneGroup> groups = inventory->Clones(args.policy);
+  const CloneReport report = inventory->Clones(args.policy, args.clones);
   Output output(out);
+  for (const SharedIdentifier& shared : report.SharedIdentifiers) {
+    output.Write(SharedText(shared, args.json));
+  }
+  for (const ReusedName& reused : report.ReusedNames) output.Write(ReusedText(reused, args.json));
   std::size_t cloned = 0;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const CloneGroup& group = groups[g];
-    cloned += group.SameMachine ? 0 : 1;
-    std::string text;
-    if (args.json) {
-      text = "{\"group\":" + Number(g + 1) +
-             ",\"same_machine\":" + (group.SameMachine ? "true" : "false") + ",\"shared\":[";
-      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
-        if (i > 0) text += ",";
-        text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
-                std::string(SignalName(group.Shared[i])) + "\"}";
-      }
-      text += "],\"members\":[";
-      for (std::size_t i = 0; i < group.Members.size(); ++i) {
-        const CloneMember& m = group.Members[i];
-        if (i > 0) text += ",";
-        text += "{\"name\":";
-        AppendJSONString(text, m.Name);
-        text += ",\"line\":" + Number(m.Line);
-        if (i > 0) {
-          text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") +
-                  ",\"reason\":";
-          AppendJSONString(text, m.Reason);
-        }
-        text += "}";
-      }
-      text += "]}\n";
-    } else {
-      text = "group " + Number(g + 1) + ": " +
-             (group.SameMachine ? "one machine under several names" : "cloned identity") +
-             "; shared:";
-      for (std::size_t i = 0; i < group.Shared.size(); ++i) {
-        text += (i > 0 ? ", " : " ") + std::string(SignalName(group.Shared[i]));
-      }
-      text += "\n";
-      for (std::size_t i = 0; i < group.Members.size(); ++i) {
-        const CloneMember& m = group.Members[i];
-        text += "  " + m.Name + " (line " + Number(m.Line) + ")";
-        if (i > 0) {
-          text += std::string(": ") + (m.SameMachine ? "same machine: " : "different machine: ") +
-                  m.Reason;
-        }
-        text += "\n";
-      }
-    }
-    output.Write(text);
+  std::size_t large = 0;
+  for (std::size_t g = 0; g < report.Groups.size(); ++g) {
+    const CloneGroup& group = report.Groups[g];
+    large += group.Summarized ? 1 : 0;
+    cloned += group.Summarized || group.SameMachine ? 0 : 1;
+    output.Write(GroupText(group, g + 1, args.json));
   }
   if (!args.json) {
-    output.Write(groups.empty()
-                     ? std::string("no group\n")
-                     : Number(groups.size()) + (groups.size() == 1 ? " group" : " groups") + ": " +
-                           Number(cloned) + " cloned " + (cloned == 1 ? "identity" : "identities") +
-                           ", " + Number(groups.size() - cloned) + " machine" +
-                           (groups.size() - cloned == 1 ? "" : "s") + " under several names\n");
+    const std::size_t groups = report.Groups.size();
+    std::string summary = groups == 0
+                              ? std::string("no group")
+                              : Count(groups, "group", "groups") + ": " +
+                                    Count(cloned, "cloned identity", "cloned identities") + ", " +
+                                    Count(groups - cloned - large, "machine", "machines") +
+                                    " under several names";
+    if (large > 0) summary += ", " + Count(large, "large group", "large groups");
+    if (!report.SharedIdentifiers.empty()) {
+      summary +=
+          "; " + Count(report.SharedIdentifiers.size(), "shared identifier", "shared identifiers");
+    }
+    if (!report.ReusedNames.empty()) {
+      summary += "; " + Count(report.ReusedNames.size(), "reused name", "reused names");
+    }
+    output.Write(summary + "\n");
   }
   SkippedCount(err, inventory->Skipped().size());
-  return output.Finish(err, groups.empty() ? kExitSame : kExitDifferent);
+  const bool found = !report.Groups.empty() || !report.SharedIdentifiers.empty();
+  return output.Finish(err, found ? kExitDifferent : kExitSame);
 }
 
 }  // namespace nodestamp::inspectcmd

@@ -15,6 +15,7 @@ struct FleetArguments {
   bool skip_invalid = false;
   Policy policy = DefaultPolicy();
   std::vector<std::string_view> operands;  // INVENTORY, then match's queries
+  CloneOptions clones;                     // clones only
 };
 
 // An INVENTORY of "-" is read from in.
@@ -23,7 +24,8 @@ struct FleetArguments {
 // trouble. Queries are the operands after the inventory, or the lines of in when there is none.
 int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
 
-// clones: 0 when there is no group, 1 when there is one or more, 2 on trouble.
+// clones: 0 when there is neither a group nor a shared identifier, 1 when there is one or more,
+// 2 on trouble.
 int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace nodestamp::inspectcmd

@@ -1,6 +1,9 @@
 #include "cmd/nodestamp-inspect/fleet.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -93,7 +96,8 @@ TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
   EXPECT_EQ(json.status, 1) << json.err;
   const std::string first = json.out.substr(0, json.out.find('\n') + 1);
   EXPECT_TRUE(first.starts_with(
-      "{\"query\":2,\"name\":null,\"result\":\"match\",\"matches\":[{\"name\":\"web-02\","
+      "{\"query\":2,\"name\":null,\"result\":\"match\",\"tied\":1,\"matches\":[{\"name\":\"web-"
+      "02\","
       "\"line\":3,\"same_machine\":true,\"reason\":\"8 signals the same\",\"signals\":[{"
       "\"type\":1,\"name\":\"product-uuid\",\"old_state\":1,\"new_state\":1,\"old_values\":1,"
       "\"new_values\":1,\"shared\":1,\"verdict\":\"same\"},"))
@@ -102,8 +106,9 @@ TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
       first.ends_with("\"summary\":{\"same\":8,\"changed\":0,\"appeared\":0,"
                       "\"vanished\":0,\"absent\":0}}]}\n"))
       << first;
-  EXPECT_NE(json.out.find("\n{\"query\":4,\"name\":null,\"result\":\"no match\",\"matches\":[]}\n"
-                          "{\"query\":5,\"name\":\"w1\",\"result\":\"match\""),
+  EXPECT_NE(json.out.find(
+                "\n{\"query\":4,\"name\":null,\"result\":\"no match\",\"tied\":0,\"matches\":[]}\n"
+                "{\"query\":5,\"name\":\"w1\",\"result\":\"match\",\"tied\":1"),
             std::string::npos)
       << json.out;
 }
@@ -182,7 +187,8 @@ TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
   const Outcome json = Inspect({"clones", "--json", path});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out.substr(0, json.out.find('\n') + 1),
-            "{\"group\":1,\"same_machine\":false,\"shared\":[{\"type\":2,\"name\":\"machine-id\"}],"
+            "{\"group\":1,\"same_machine\":false,\"summarized\":false,\"member_count\":2,"
+            "\"shared\":[{\"type\":2,\"name\":\"machine-id\"}],"
             "\"members\":[{\"name\":\"vm-a\",\"line\":1},{\"name\":\"vm-b\",\"line\":2,"
             "\"same_machine\":false,\"reason\":\"signal 1 changed\"}]}\n");
 
@@ -204,6 +210,106 @@ TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "no group\n");
   EXPECT_EQ(Inspect({"clones", "--json", apart}).out, "");
+}
+
+// Twelve names of one machine: ten are listed, the rest counted; JSON counts them all too.
+TEST_F(FleetCommandTest, AmbiguousAnswersListTenNames) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += CompactLine("n" + std::to_string(i), Machine(70));
+  const std::string path = File("twins.txt", text);
+  const Outcome got = Inspect({"match", path, Compact(Machine(70))});
+  EXPECT_EQ(got.status, 1) << got.err;
+  EXPECT_EQ(got.out,
+            "query 1: ambiguous: n0 (line 1), n1 (line 2), n2 (line 3), n3 (line 4), n4 (line 5), "
+            "n5 (line 6), n6 (line 7), n7 (line 8), n8 (line 9), n9 (line 10) and 2 more, each 8 "
+            "signals the same\n");
+  const Outcome json = Inspect({"match", "--json", path, Compact(Machine(70))});
+  EXPECT_NE(json.out.find("\"result\":\"ambiguous\",\"tied\":12,"), std::string::npos);
+  std::size_t listed = 0;
+  for (std::size_t at = 0; (at = json.out.find("\"same_machine\"", at)) != std::string::npos;
+       ++at) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 10u);
+}
+
+// Control bytes in a name reach a terminal escaped; JSON keeps the name exact.
+TEST_F(FleetCommandTest, ControlBytesInNamesAreEscapedInText) {
+  const std::string path = File("evil.txt", CompactLine("evil\x1b[2J\\x", Machine(80)));
+  const Outcome text = Inspect({"match", path, Compact(Machine(80))});
+  EXPECT_EQ(text.out.substr(0, 38), "query 1: match evil\\033[2J\\\\x (line 1,");
+  const Outcome json = Inspect({"match", "--json", path, Compact(Machine(80))});
+  EXPECT_NE(json.out.find("\"name\":\"evil\\u001b[2J\\\\x\""), std::string::npos) << json.out;
+}
+
+// One firmware UUID on many boards is one line, in text and JSON, and a finding on its own.
+TEST_F(FleetCommandTest, ClonesReportsSharedIdentifiersApart) {
+  std::string text;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    text += CompactLine("board-" + std::to_string(i),
+                        With(Machine(90 + i), SignalProductUUID, {Id(SignalProductUUID, 999)}));
+  }
+  const std::string path = File("boards.txt", text);
+  const Outcome got = Inspect({"clones", "--shared-limit=2", path});
+  EXPECT_EQ(got.status, 1) << got.err;
+  EXPECT_EQ(got.out,
+            "shared identifier: one product-uuid held by 4 names: board-0 (line 1), board-1 (line "
+            "2), board-2 (line 3), board-3 (line 4)\nno group; 1 shared identifier\n");
+  const Outcome json = Inspect({"clones", "--json", "--shared-limit", "3", path});
+  EXPECT_EQ(json.out.substr(0, 82),
+            "{\"shared_identifier\":{\"type\":1,\"signal\":\"product-uuid\",\"names\":4,\"first\":["
+            "{\"name\":");
+  const Outcome linked = Inspect({"clones", path});
+  EXPECT_TRUE(linked.out.starts_with("group 1: cloned identity; shared: product-uuid\n"))
+      << linked.out;
+  EXPECT_EQ(Inspect({"clones", "--shared-limit=0", path}).status, 2);
+}
+
+// A coprocess: the program reads queries from a pipe that stays open, and each answer comes
+// back before the next query is written.
+TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    execl(NODESTAMP_INSPECT_BINARY, NODESTAMP_INSPECT_BINARY, "match", inventory_.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  // One line of answer, or what came before the pipe closed or a minute passed.
+  const auto answer = [&] {
+    std::string got;
+    char c = 0;
+    while (got.empty() || got.back() != '\n') {
+      pollfd ready{from_child[0], POLLIN, 0};
+      if (poll(&ready, 1, 60000) != 1 || read(from_child[0], &c, 1) != 1) break;
+      got += c;
+    }
+    return got;
+  };
+  for (const std::uint32_t machine : {2u, 1u}) {
+    const std::string query =
+        "q" + std::to_string(machine) + " " + Compact(Machine(machine)) + "\n";
+    ASSERT_EQ(write(to_child[1], query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    const std::string want = "q" + std::to_string(machine) + ": match web-0" +
+                             std::to_string(machine) + " (line " + std::to_string(machine + 1) +
+                             ", 8 signals the same): " + kAllSame + "\n";
+    EXPECT_EQ(answer(), want);
+  }
+  close(to_child[1]);
+  EXPECT_EQ(answer(), "");
+  close(from_child[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The fleet recipes of the README: the ssh loop writes "host {report}", Ansible's one-line

@@ -18,6 +18,7 @@ Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::F
   InventoryOptions options;
   options.SkipInvalid = skip_invalid;
   options.Progress = [&](std::size_t lines, std::size_t bytes) { progress.Show(lines, bytes); };
+  options.Indexing = [&] { progress.Say("indexing " + name); };
   auto inventory = Inventory::Read(file, name, options);
   if (!standard) std::fclose(file);
   progress.Done();

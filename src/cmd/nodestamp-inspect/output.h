@@ -8,6 +8,10 @@
 
 namespace nodestamp::inspectcmd {
 
+// The text with its control bytes and backslashes escaped as ls -b writes them (\n, \t, \033,
+// \\), so that a hostile name cannot move the cursor or hide text on a terminal.
+std::string Printable(std::string_view text);
+
 // Writes "nodestamp-inspect: message" on err.
 void Say(std::FILE* err, std::string_view message);
 
@@ -23,6 +27,9 @@ class Output {
   explicit Output(std::FILE* out) : out_(out) {}
 
   void Write(std::string_view text);
+
+  // Writes what is held and flushes the stream, for a reader waiting on each answer.
+  void Push();
 
   // The status to exit with: status, or trouble when anything failed to be written.
   int Finish(std::FILE* err, int status);
@@ -42,6 +49,9 @@ class Progress {
   ~Progress() { Done(); }
 
   void Show(std::size_t lines, std::size_t bytes);
+
+  // Replaces the progress line with a step's name, such as "indexing FILE".
+  void Say(std::string_view step);
 
   // Clears the progress line, if one was shown.
   void Done();

@@ -47,8 +47,8 @@ Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
   if (tail == 1 || tail == 3 || tail == 6) {
     return Fail("invalid base32hex length: " + std::to_string(text.size()));
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() * 5 / 8);
+  std::vector<std::uint8_t> out(text.size() * 5 / 8);
+  std::size_t length = 0;
   std::uint64_t bits = 0;
   unsigned count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -60,9 +60,10 @@ Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
     count += 5;
     if (count >= 8) {
       count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
+      out[length++] = static_cast<std::uint8_t>(bits >> count);
     }
   }
+  out.resize(length);
   if ((bits & ((std::uint64_t{1} << count) - 1)) != 0) {
     return Fail("non-zero padding bits at the end of base32hex text");
   }

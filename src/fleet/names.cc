@@ -1,0 +1,39 @@
+#include "fleet/names.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace nodestamp::fleet {
+namespace {
+
+std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+std::uint32_t NameTable::Intern(std::string_view name) {
+  if ((size() + 1) * 2 > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = Hash(name) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) {
+      const auto id = static_cast<std::uint32_t>(size());
+      blob_.append(name);
+      offsets_.push_back(blob_.size());
+      slots_[slot] = id + 1;
+      return id;
+    }
+    if (Get(slots_[slot] - 1) == name) return slots_[slot] - 1;
+  }
+}
+
+void NameTable::Grow() {
+  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t id = 0; id < size(); ++id) {
+    std::size_t slot = Hash(Get(id)) & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = id + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+}  // namespace nodestamp::fleet

@@ -1,0 +1,32 @@
+// Names of an inventory, each stored once in one character array, with ids in the order they were
+// first seen, found again through an open-addressing table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nodestamp::fleet {
+
+class NameTable {
+ public:
+  // The id of name, adding it when it is new.
+  std::uint32_t Intern(std::string_view name);
+
+  std::string_view Get(std::uint32_t id) const {
+    return std::string_view(blob_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);
+  }
+
+  std::size_t size() const { return offsets_.size() - 1; }
+
+ private:
+  void Grow();
+
+  std::string blob_;
+  std::vector<std::size_t> offsets_{0};
+  std::vector<std::uint32_t> slots_;  // id + 1, or 0 for a free slot
+};
+
+}  // namespace nodestamp::fleet
