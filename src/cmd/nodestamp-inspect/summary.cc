@@ -140,7 +140,7 @@ std::string Text(const fleet::Summary& s) {
 
 void AppendCounts(std::string& out, std::string_view key, std::size_t n, bool first = false) {
   if (!first) out += ",";
-  out += "\"" + std::string(key) + "\":" + std::to_string(n);
+  out.append("\"").append(key).append("\":").append(std::to_string(n));
 }
 
 void AppendNames(std::string& out, const std::vector<std::string>& names) {
@@ -233,9 +233,13 @@ int WritePage(const std::string& page, std::FILE* file, std::string_view name, s
 }  // namespace
 
 std::string Grouped(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 std::string ArchitectureText(Architecture code) {
