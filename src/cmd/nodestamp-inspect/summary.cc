@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "application/service/report.h"
@@ -21,6 +22,13 @@ namespace nodestamp::inspectcmd {
 namespace {
 
 constexpr std::size_t kTextTop = 5;  // clone groups and shared identifiers shown in text
+
+// The pieces one after the other.
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
   return Grouped(n) + " " + std::string(n == 1 ? one : many);
@@ -61,7 +69,7 @@ std::string CountTable(const std::vector<std::string_view>& headers,
 std::string NameList(const std::vector<std::string>& first, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < first.size(); ++i) text += (i > 0 ? ", " : "") + first[i];
-  if (count > first.size()) text += " and " + Grouped(count - first.size()) + " more";
+  if (count > first.size()) text += Cat({" and ", Grouped(count - first.size()), " more"});
   return text;
 }
 
@@ -98,8 +106,8 @@ std::string Text(const fleet::Summary& s) {
   if (s.Resighted == 0) {
     text += "\nno name seen more than once\n";
   } else {
-    text += "\n" + Plural(s.Resighted, "name", "names") +
-            " seen more than once, first against last sighting:\n";
+    text += Cat({"\n", Plural(s.Resighted, "name", "names"),
+                 " seen more than once, first against last sighting:\n"});
     std::vector<std::vector<std::size_t>> verdicts;
     for (SignalType t = 1; t <= 8; ++t) {
       const fleet::VerdictCounts& c = s.Verdicts[t];
@@ -118,9 +126,9 @@ std::string Text(const fleet::Summary& s) {
             " under several names\n";
     for (std::size_t i = 0; i < s.TopGroups.size() && i < kTextTop; ++i) {
       const fleet::GroupDigest& g = s.TopGroups[i];
-      text += "  " + Plural(g.Members, "name", "names") + ", " +
-              (g.SameMachine ? "one machine" : "cloned identity") + ", sharing " +
-              SignalList(g.Shared) + ": " + NameList(g.FirstNames, g.Members) + "\n";
+      text += Cat({"  ", Plural(g.Members, "name", "names"), ", ",
+                   g.SameMachine ? "one machine" : "cloned identity", ", sharing ",
+                   SignalList(g.Shared), ": ", NameList(g.FirstNames, g.Members), "\n"});
     }
     if (s.CloneGroups > kTextTop) text += "  (nodestamp-inspect clones lists every group)\n";
   }
@@ -131,8 +139,9 @@ std::string Text(const fleet::Summary& s) {
             ", linking no names:\n";
     for (std::size_t i = 0; i < s.TopShared.size() && i < kTextTop; ++i) {
       const fleet::SharedIdentifier& id = s.TopShared[i];
-      text += "  " + std::string(SignalName(id.Type)) + " " + id.Digest.substr(0, 16) + ": " +
-              Plural(id.Names, "name", "names") + ": " + NameList(id.FirstNames, id.Names) + "\n";
+      text +=
+          Cat({"  ", SignalName(id.Type), " ", std::string_view(id.Digest).substr(0, 16), ": ",
+               Plural(id.Names, "name", "names"), ": ", NameList(id.FirstNames, id.Names), "\n"});
     }
   }
   return text;
