@@ -41,6 +41,8 @@ struct GroupDigest {
   bool SameMachine = false;        // one machine under several names, not a cloned identity
   std::size_t Members = 0;
   std::vector<std::string> FirstNames;  // at most kFirstNames, by first line
+
+  friend bool operator==(const GroupDigest&, const GroupDigest&) = default;
 };
 
 // A digest held by so many names that it identifies none of them (a template's machine
@@ -50,6 +52,8 @@ struct SharedIdentifier {
   std::string Digest;  // hexadecimal
   std::size_t Names = 0;
   std::vector<std::string> FirstNames;  // at most kFirstNames
+
+  friend bool operator==(const SharedIdentifier&, const SharedIdentifier&) = default;
 };
 
 // What the clone search found, in its own order.
@@ -80,13 +84,21 @@ struct Summary {
   std::size_t SharedIdentifiers = 0;
   std::vector<GroupDigest> TopGroups;
   std::vector<SharedIdentifier> TopShared;
+
+  friend bool operator==(const Summary&, const Summary&) = default;
 };
 
 // Runs the inventory's clone search under the policy and keeps what the summary shows of it.
 CloneFindings FindClones(const Inventory& inventory, const Policy& policy);
 
-// Counts the inventory: names by their last line, resighted names by first against last line,
-// and the clone findings' totals and largest items.
-Summary Summarize(const Inventory& inventory, const CloneFindings& findings);
+// Counts the inventory without its clones: names by their last line, and resighted names by their
+// first line against their last. threads share the work; 0 for one per core.
+Summary CountNames(const Inventory& inventory, unsigned threads = 0);
+
+// Adds the clone findings' totals and largest items to a summary.
+void AddClones(Summary& summary, const CloneFindings& findings);
+
+// The whole summary: the clone search runs beside the counting, on its own thread.
+Summary Summarize(const Inventory& inventory, const Policy& policy);
 
 }  // namespace nodestamp::fleet

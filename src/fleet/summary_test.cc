@@ -19,7 +19,7 @@ Inventory MustParse(const std::string& text) {
 
 TEST(SummaryTest, CountsTheFixtureAsConstructed) {
   const Inventory inventory = MustParse(testing::SummaryInventory());
-  const Summary s = Summarize(inventory, FindClones(inventory, DefaultPolicy()));
+  const Summary s = Summarize(inventory, DefaultPolicy());
 
   EXPECT_EQ(s.Lines, 12u);
   EXPECT_EQ(s.Names, 8u);
@@ -50,9 +50,20 @@ TEST(SummaryTest, CountsTheFixtureAsConstructed) {
   EXPECT_EQ(s.SharedIdentifiers, 0u);
 }
 
+// Names are counted in parts, one a thread; the parts add up to the same whatever their number,
+// even with more threads than names.
+TEST(SummaryTest, CountsDoNotDependOnThreads) {
+  const Inventory inventory = MustParse(testing::SummaryInventory());
+  const Summary one = CountNames(inventory, 1);
+  EXPECT_EQ(one.Names, 8u);
+  for (const unsigned threads : {2u, 3u, 8u, 13u}) {
+    EXPECT_EQ(CountNames(inventory, threads), one) << threads;
+  }
+}
+
 TEST(SummaryTest, EmptyInventoryCountsNothing) {
   const Inventory inventory = MustParse("# nothing yet\n\n");
-  const Summary s = Summarize(inventory, FindClones(inventory, DefaultPolicy()));
+  const Summary s = Summarize(inventory, DefaultPolicy());
   EXPECT_EQ(s.Lines, 0u);
   EXPECT_EQ(s.Names, 0u);
   EXPECT_TRUE(s.Platforms.empty());
@@ -70,8 +81,8 @@ TEST(SummaryTest, KeepsTheLargestFindingsAndCountsAll) {
     findings.Groups.push_back({{SignalMachineID}, i % 2 == 0, members, {"g" + std::to_string(i)}});
     findings.Shared.push_back({SignalSystemDisk, "0A", 100 + i % 3, {"s" + std::to_string(i)}});
   }
-  const Inventory inventory = MustParse("");
-  const Summary s = Summarize(inventory, findings);
+  Summary s;
+  AddClones(s, findings);
 
   EXPECT_EQ(s.CloneGroups, 30u);
   EXPECT_EQ(s.ClonedIdentities, 15u);

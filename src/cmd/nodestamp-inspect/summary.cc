@@ -266,8 +266,7 @@ int RunSummary(const SummaryArguments& args, std::FILE* in, std::FILE* out, std:
   if (args.operands.size() != 1) return Usage(err, "summary takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
-  const fleet::Summary summary =
-      fleet::Summarize(*inventory, fleet::FindClones(*inventory, args.policy));
+  const fleet::Summary summary = fleet::Summarize(*inventory, args.policy);
   SkippedCount(err, inventory->Skipped().size());
   if (args.html != nullptr) {
     const std::string_view source = args.operands[0] == "-" ? "standard input" : args.operands[0];
