@@ -4,8 +4,9 @@
 # later sightings with a replaced disk or network card) and 100,000 queries against each. For
 # each size it prints fleet_bench's figures (read and index, decode and match of the queries,
 # clones; time, processor time and peak RSS of each step), then the wall time and peak RSS of the
-# two commands as a user runs them, from /usr/bin/time -v. Targets for 1,000,000 lines: reading
-# and indexing at most 10 s and 1 GiB, 100,000 queries at most 2 s, clones at most 10 s.
+# two commands as a user runs them, and of summary in each of its forms, from /usr/bin/time -v.
+# Targets for 1,000,000 lines: reading and indexing at most 10 s and 1 GiB, 100,000 queries at
+# most 2 s, clones at most 10 s, summary at most 1 s more than reading and indexing.
 #
 #   scripts/fleet_bench.sh [SIZE...]     (default: 100000 1000000)
 #
@@ -55,4 +56,9 @@ for size in "${sizes[@]}"; do
     build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
   measure "nodestamp-inspect match (read, index, 100000 queries)" \
     sh -c 'exec build/src/cmd/nodestamp-inspect/nodestamp-inspect match "$1" <"$2"' - "$inventory" "$queries"
+  for form in "" --json "--html=$data/summary-$size.html"; do
+    # shellcheck disable=SC2086 # an empty form is no argument
+    measure "nodestamp-inspect summary${form:+ ${form%%=*}} (read, index, clones, counts)" \
+      build/src/cmd/nodestamp-inspect/nodestamp-inspect summary $form "$inventory"
+  done
 done
