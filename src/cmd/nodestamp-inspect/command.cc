@@ -88,7 +88,7 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
     "(match), no group (clones), the summary written (summary); 1 different machines, a\n"
-    "query matched none or several names, groups found; 2 trouble (bad usage, unreadable or "
+    "query matched none or several names, groups found; 2 trouble (bad usage, unreadable or\n"
     "invalid fingerprint or inventory).\n";
 
 // Writes text whole and flushes it; a failed write is trouble, never success.
