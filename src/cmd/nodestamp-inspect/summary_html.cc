@@ -148,7 +148,7 @@ std::string CountTable(std::string_view caption, const std::array<Series, N>& se
 
 // Bars for the names of each architecture, largest first is the order of the codes.
 std::string ArchitectureChart(const fleet::Summary& s) {
-  constexpr int kLabel = 110, kBar = 330, kRow = 26, kHeight = 18;
+  constexpr int kLabel = 110, kBar = 364, kRow = 26, kHeight = 18;  // as wide as the others
   std::size_t most = 0;
   for (const auto& [code, n] : s.Architectures) most = std::max(most, n);
   const int rows = static_cast<int>(std::max<std::size_t>(s.Architectures.size(), 1));
@@ -278,7 +278,8 @@ svg.chart text.in { fill: #fff; text-anchor: middle; }
 svg.chart text.in.dark { fill: #1a1a1a; }
 ul.legend { list-style: none; padding: 0; margin: .25rem 0 0; display: flex; flex-wrap: wrap;
             gap: .9rem; font-size: .85rem; }
-table { border-collapse: collapse; font-variant-numeric: tabular-nums; font-size: .9rem; }
+table { border-collapse: collapse; font-variant-numeric: tabular-nums; font-size: .9rem;
+        margin-bottom: .75rem; }
 caption { text-align: left; font-size: .85rem; color: #444; padding-bottom: .25rem; }
 th, td { padding: .15rem .6rem; border-bottom: 1px solid #e2e2e2; }
 th { text-align: left; font-weight: 600; white-space: nowrap; }
