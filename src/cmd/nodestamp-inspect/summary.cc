@@ -81,7 +81,9 @@ std::string SignalList(const std::vector<SignalType>& types) {
   return text;
 }
 
-std::string Text(const fleet::Summary& s) {
+}  // namespace
+
+std::string SummaryText(const fleet::Summary& s) {
   std::string text = Plural(s.Lines, "line", "lines") + ", " + Plural(s.Names, "name", "names");
   if (s.Names > 0) {
     text += "\nplatforms:";
@@ -147,6 +149,8 @@ std::string Text(const fleet::Summary& s) {
   return text;
 }
 
+namespace {
+
 void AppendCounts(std::string& out, std::string_view key, std::size_t n, bool first = false) {
   if (!first) out += ",";
   out.append("\"").append(key).append("\":").append(std::to_string(n));
@@ -161,7 +165,9 @@ void AppendNames(std::string& out, const std::vector<std::string>& names) {
   out += "]";
 }
 
-std::string Json(const fleet::Summary& s) {
+}  // namespace
+
+std::string SummaryJSON(const fleet::Summary& s) {
   std::string out = "{";
   AppendCounts(out, "lines", s.Lines, true);
   AppendCounts(out, "names", s.Names);
@@ -227,6 +233,8 @@ std::string Json(const fleet::Summary& s) {
   return out;
 }
 
+namespace {
+
 // Writes the page whole; a failed write is trouble.
 int WritePage(const std::string& page, std::FILE* file, std::string_view name, std::FILE* err) {
   errno = 0;
@@ -274,7 +282,7 @@ int RunSummary(const SummaryArguments& args, std::FILE* in, std::FILE* out, std:
                      args.html_name, err);
   }
   Output output(out);
-  output.Write(args.json ? Json(summary) : Text(summary));
+  output.Write(args.json ? SummaryJSON(summary) : SummaryText(summary));
   return output.Finish(err, kExitSame);
 }
 

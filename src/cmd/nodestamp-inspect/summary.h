@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/fingerprint/types.h"
+#include "fleet/summary.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
@@ -27,6 +28,12 @@ struct SummaryArguments {
 
 // summary: 0 when the summary was written, 2 on trouble. An INVENTORY of "-" is read from in.
 int RunSummary(const SummaryArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// The text form: a few lines a person reads at a glance.
+std::string SummaryText(const fleet::Summary& summary);
+
+// The JSON form: one object on one line.
+std::string SummaryJSON(const fleet::Summary& summary);
 
 // A count with thousands separators: 1234567 is "1,234,567".
 std::string Grouped(std::size_t n);

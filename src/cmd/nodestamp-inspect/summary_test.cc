@@ -113,6 +113,45 @@ TEST_F(SummaryCommandTest, PolicyDecidesTheKindOfGroup) {
       << got.out;
 }
 
+// Shared identifiers come from the clone search as plain findings; the text lists the five
+// largest groups and identifiers, the JSON the twenty largest.
+TEST_F(SummaryCommandTest, CloneFindingsInTextAndJson) {
+  fleet::CloneFindings findings;
+  for (std::size_t i = 0; i < 7; ++i) {
+    findings.Groups.push_back({{SignalMachineID}, i == 6, 2 + i, {"g" + std::to_string(i), "h"}});
+  }
+  findings.Shared.push_back(
+      {SignalProductSerial, "0123456789ABCDEF0123456789ABCDEF", 1234, {"x", "y", "z"}});
+  findings.Shared.push_back({SignalMachineID, "FEDCBA9876543210FEDCBA9876543210", 51, {"\"q\""}});
+  fleet::Summary summary;
+  fleet::AddClones(summary, findings);
+
+  const std::string text = SummaryText(summary);
+  EXPECT_NE(text.find("\n7 clone groups: 6 cloned identities, 1 machine under several names\n"
+                      "  8 names, one machine, sharing machine-id: g6, h and 6 more\n"
+                      "  7 names, cloned identity, sharing machine-id: g5, h and 5 more\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  4 names, cloned identity, sharing machine-id: g2, h and 2 more\n"
+                      "  (nodestamp-inspect clones lists every group)\n"
+                      "2 shared identifiers, linking no names:\n"
+                      "  product-serial 0123456789ABCDEF: 1,234 names: x, y, z and 1,231 more\n"
+                      "  machine-id FEDCBA9876543210: 51 names: \"q\" and 50 more\n"),
+            std::string::npos)
+      << text;
+
+  const std::string json = SummaryJSON(summary);
+  EXPECT_NE(json.find(R"("clone_groups":7,"cloned_identities":6,"shared_identifiers":2,)"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("largest_shared_identifiers":[{"signal":"product-serial",)"
+                      R"("digest":"0123456789ABCDEF0123456789ABCDEF","names":1234,)"
+                      R"("first_names":["x","y","z"]},{"signal":"machine-id",)"
+                      R"("digest":"FEDCBA9876543210FEDCBA9876543210","names":51,)"
+                      R"("first_names":["\"q\""]}]})"),
+            std::string::npos)
+      << json;
+}
+
 TEST_F(SummaryCommandTest, CountsHaveThousandsSeparators) {
   const struct {
     std::size_t n;
