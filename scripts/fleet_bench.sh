@@ -5,10 +5,11 @@
 # regular inventory and a hot one, where one product UUID is on 10% of the machines, one machine
 # identifier on 2% and one board serial on 1%. For each it prints fleet_bench's figures (read and
 # index, decode and match of the queries, clones; time, processor time and peak RSS of each
-# step), then the wall time and peak RSS of the two commands as a user runs them, from
-# /usr/bin/time -v, and the size of clones' output. Targets for 1,000,000 lines: reading and
-# indexing at most 1.2 s and 300 MiB, 100,000 queries at most 0.4 s (1 s on the hot inventory),
-# match and clones as run by a user at most 5 s each on the hot one, clones' output at most 1 MB.
+# step), then the wall time and peak RSS of the commands as a user runs them (clones, match, and
+# summary in each of its forms), from /usr/bin/time -v, and the size of clones' output. Targets
+# for 1,000,000 lines: reading and indexing at most 1.2 s and 300 MiB, 100,000 queries at most 0.4 s (1 s on the hot inventory),
+# match and clones as run by a user at most 5 s each on the hot one, clones' output at most 1 MB;
+# summary at most 1 s more than reading and indexing.
 #
 #   scripts/fleet_bench.sh [SIZE...]     (default: 100000 1000000)
 #
@@ -66,5 +67,10 @@ for size in "${sizes[@]}"; do
     echo "nodestamp-inspect clones output: $(build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory" | wc -c) bytes"
     measure "nodestamp-inspect match (read, index, 100000 queries)" \
       sh -c 'exec build/src/cmd/nodestamp-inspect/nodestamp-inspect match "$1" <"$2"' - "$inventory" "$queries"
+    for form in "" --json "--html=$data/summary-$kind-$size.html"; do
+      # shellcheck disable=SC2086 # an empty form is no argument
+      measure "nodestamp-inspect summary${form:+ ${form%%=*}} (read, index, clones, counts)" \
+        build/src/cmd/nodestamp-inspect/nodestamp-inspect summary $form "$inventory"
+    done
   done
 done

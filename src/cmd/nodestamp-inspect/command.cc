@@ -4,10 +4,13 @@
 // make the program hold more than one compact text's worth of bytes.
 #include "cmd/nodestamp-inspect/command.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
+#include "cmd/nodestamp-inspect/summary.h"
 #include "domain/error.h"
 #include "domain/hex.h"
 #include "inspect/decode.h"
@@ -37,6 +41,9 @@ constexpr std::string_view kHelp =
     "       nodestamp-inspect clones [--json] [--skip-invalid] [--min-same=N]\n"
     "                                [--never-change=LIST] [--shared-limit=N] [--all-members]\n"
     "                                INVENTORY\n"
+    "       nodestamp-inspect summary [--json | --html FILE [--title TEXT]] [--skip-invalid]\n"
+    "                                 [--min-same=N] [--never-change=LIST] [--shared-limit=N]\n"
+    "                                 INVENTORY\n"
     "       nodestamp-inspect --help | --version\n"
     "\n"
     "Checks compact fingerprints made by nodestamp.\n"
@@ -53,6 +60,9 @@ constexpr std::string_view kHelp =
     "           each group is one machine under several names or a cloned identity;\n"
     "           identifiers held by many names and names reused on unrelated machines are\n"
     "           reported apart and link nothing\n"
+    "  summary  count the inventory: names, lines, architectures, the state of every signal\n"
+    "           on each name's last line, what changed between each name's first and last\n"
+    "           line, clone groups and shared identifiers\n"
     "\n"
     "A fingerprint operand is the compact text itself when it begins with \"QX\", standard\n"
     "input when it is \"-\", and otherwise the name of a file holding the text; one line\n"
@@ -66,14 +76,17 @@ constexpr std::string_view kHelp =
     "An INVENTORY of \"-\" is standard input.\n"
     "\n"
     "Options:\n"
-    "  --json               print one JSON object (compare), one a query (match) or one a\n"
-    "                       group (clones), each on one line\n"
+    "  --json               print one JSON object (compare, summary), one a query (match) or\n"
+    "                       one a group (clones), each on one line\n"
+    "  --html FILE          summary: write one self-contained HTML page to FILE (\"-\" for\n"
+    "                       standard output) instead of the text\n"
+    "  --title TEXT         summary: the page's title, such as the inventory's name and a date\n"
     "  --min-same=N         at least N signals must be the same (0 to 8, default 2)\n"
     "  --never-change=LIST  signals that must not change, by number or name, separated by\n"
     "                       commas, or none (default product-uuid,tpm-endorsement-key)\n"
-    "  --skip-invalid       match, clones: report bad lines on standard error and leave them\n"
-    "                       out, instead of stopping at the first\n"
-    "  --shared-limit=N     clones: a digest held by more than N names is a shared\n"
+    "  --skip-invalid       match, clones, summary: report bad lines on standard error and\n"
+    "                       leave them out, instead of stopping at the first\n"
+    "  --shared-limit=N     clones, summary: a digest held by more than N names is a shared\n"
     "                       identifier, and a group of more than N names is summarized\n"
     "                       (default 50)\n"
     "  --all-members        clones: list and judge every member of every group\n"
@@ -82,9 +95,9 @@ constexpr std::string_view kHelp =
     "6 chassis-serial, 7 product-serial, 8 tpm-endorsement-key.\n"
     "\n"
     "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
-    "(match), no group (clones); 1 different machines, a query matched none or several names,\n"
-    "groups or shared identifiers found; 2 trouble (bad usage, unreadable or invalid fingerprint "
-    "or inventory).\n";
+    "(match), no group (clones), the summary written (summary); 1 different machines, a\n"
+    "query matched none or several names, groups or shared identifiers found; 2 trouble (bad\n"
+    "usage, unreadable or invalid fingerprint or inventory).\n";
 
 // Writes text whole and flushes it; a failed write is trouble, never success.
 int Emit(std::FILE* out, std::FILE* err, const std::string& text, int status) {
@@ -153,6 +166,8 @@ struct Arguments {
   bool skip_invalid = false;
   Policy policy = DefaultPolicy();
   CloneOptions clones;
+  std::optional<std::string_view> html;  // summary's page: a file, or "-" for standard output
+  std::optional<std::string_view> title;
   std::vector<std::string_view> operands;
 };
 
@@ -192,11 +207,12 @@ Result<std::vector<SignalType>> ParseSignals(std::string_view list) {
   return types;
 }
 
-// decode takes no option; compare takes the policy and --json; match and clones take those and
-// --skip-invalid.
+// decode takes no option; compare takes the policy and --json; match, clones and summary take those
+// and --skip-invalid; summary also takes --html and --title.
 Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::string_view command) {
   const bool compare = command != "decode";
-  const bool fleet = command == "match" || command == "clones";
+  const bool fleet = command == "match" || command == "clones" || command == "summary";
+  const bool summary = command == "summary";
   Arguments parsed;
   bool operands_only = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -212,7 +228,8 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::st
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
     const bool takes_value = (compare && (name == "--min-same" || name == "--never-change")) ||
-                             (command == "clones" && name == "--shared-limit");
+                             ((command == "clones" || summary) && name == "--shared-limit") ||
+                             (summary && (name == "--html" || name == "--title"));
     if (equals != std::string_view::npos && !takes_value) {
       return Fail("option " + std::string(name) + " takes no value");
     }
@@ -238,6 +255,10 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::st
       auto n = ParseSharedLimit(value);
       if (!n) return std::unexpected(std::move(n.error()));
       parsed.clones.SharedLimit = *n;
+    } else if (name == "--html" && takes_value) {
+      parsed.html = value;
+    } else if (name == "--title" && takes_value) {
+      parsed.title = value;
     } else if (name == "--min-same" && takes_value) {
       auto n = ParseMinSame(value);
       if (!n) return std::unexpected(std::move(n.error()));
@@ -250,6 +271,8 @@ Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::st
       return Fail("unknown option \"" + std::string(arg) + "\"");
     }
   }
+  if (parsed.json && parsed.html) return Fail("--json and --html exclude each other");
+  if (parsed.title && !parsed.html) return Fail("--title goes with --html");
   return parsed;
 }
 
@@ -357,24 +380,64 @@ int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
   return Emit(out, err, text, decision.SameMachine ? kExitSame : kExitDifferent);
 }
 
+// summary creates its page's file before the program confines itself, since confinement forbids
+// opening files for writing; a page named as the inventory itself is refused before anything is
+// written.
+int Summary(const Arguments& parsed, std::FILE* in, std::FILE* out, std::FILE* err,
+            ArgumentsAccepted accepted) {
+  SummaryArguments args;
+  args.json = parsed.json;
+  args.skip_invalid = parsed.skip_invalid;
+  args.policy = parsed.policy;
+  args.clones = parsed.clones;
+  args.operands = parsed.operands;
+  args.title = parsed.title.value_or("");
+  std::FILE* page = nullptr;
+  if (parsed.html) {
+    args.html_name = *parsed.html == "-" ? "standard output" : *parsed.html;
+    const std::string path(*parsed.html);
+    struct stat target {};
+    struct stat source {};
+    if (*parsed.html != "-" && parsed.operands.size() == 1 && parsed.operands[0] != "-" &&
+        ::stat(path.c_str(), &target) == 0 &&
+        ::stat(std::string(parsed.operands[0]).c_str(), &source) == 0 &&
+        target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+      return Usage(err, "--html names the inventory itself");
+    }
+    page = *parsed.html == "-" ? out : std::fopen(path.c_str(), "wb");
+    if (page == nullptr) return Trouble(err, "cannot create " + path + ": " + std::strerror(errno));
+    args.html = page;
+  }
+  if (accepted != nullptr) accepted();
+  int status = RunSummary(args, in, out, err);
+  if (page != nullptr && page != out && std::fclose(page) != 0 && status == kExitSame) {
+    status = Trouble(err, "write " + std::string(args.html_name) + ": " + std::strerror(errno));
+  }
+  return status;
+}
+
 }  // namespace
 
 int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err,
          ArgumentsAccepted accepted) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (args.empty()) return Usage(err, "missing command: decode, compare, match or clones");
+  if (args.empty()) {
+    return Usage(err, "missing command: decode, compare, match, clones or summary");
+  }
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") return Emit(out, err, std::string(kHelp), kExitSame);
   if (command == "--version") {
     return Emit(out, err, std::string(kProgram) + " " + NODESTAMP_VERSION + "\n", kExitSame);
   }
-  if (command != "decode" && command != "compare" && command != "match" && command != "clones") {
+  if (command != "decode" && command != "compare" && command != "match" && command != "clones" &&
+      command != "summary") {
     return Usage(err, "unknown command \"" + std::string(command) + "\"");
   }
   auto parsed = ParseArguments(std::span(args).subspan(1), command);
   if (!parsed) return Usage(err, parsed.error().message());
   if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
+  if (command == "summary") return Summary(*parsed, in, out, err, accepted);
   if (accepted != nullptr) accepted();
   if (command == "match" || command == "clones") {
     const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy, parsed->operands,

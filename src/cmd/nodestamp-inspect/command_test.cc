@@ -65,7 +65,8 @@ TEST_F(InspectCommandTest, TroubleGoesToStandardErrorWithStatusTwo) {
       {"no command",
        {},
        "",
-       "nodestamp-inspect: missing command: decode, compare, match or clones\n" + try_help},
+       "nodestamp-inspect: missing command: decode, compare, match, clones or summary\n" +
+           try_help},
       {"unknown command",
        {"check"},
        "",

@@ -1,0 +1,208 @@
+// The summary walks the inventory's entries once to find each name's first and last line, then
+// decodes only those entries: every name's last one for the signal states, platforms and
+// architectures, and the first one too for names seen more than once, compared with the last by
+// the same comparison as compare and match. Names are counted in one part per core, and the parts
+// added up, so the counts never depend on the number of threads. The clone search is the
+// inventory's own and runs beside the counting on a thread of its own; the summary only counts its
+// findings and keeps the largest, so its size never grows with the fleet.
+#include "fleet/summary.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string_view>
+#include <thread>
+
+namespace nodestamp::fleet {
+namespace {
+
+void CountState(StateCounts& counts, CollectionState state) {
+  switch (state) {
+    case StateAvailable:
+      ++counts.Available;
+      break;
+    case StateUnavailable:
+      ++counts.Unavailable;
+      break;
+    case StateFailed:
+      ++counts.Failed;
+      break;
+    default:
+      ++counts.NotCollected;
+      break;
+  }
+}
+
+void CountVerdict(VerdictCounts& counts, Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Same:
+      ++counts.Same;
+      break;
+    case Verdict::Changed:
+      ++counts.Changed;
+      break;
+    case Verdict::Appeared:
+      ++counts.Appeared;
+      break;
+    case Verdict::Vanished:
+      ++counts.Vanished;
+      break;
+    case Verdict::Absent:
+      ++counts.Absent;
+      break;
+  }
+}
+
+// The first kTopItems items, most names first; ties keep their order.
+template <typename T, typename Size>
+std::vector<T> Top(const std::vector<T>& items, Size size) {
+  std::vector<const T*> order;
+  order.reserve(items.size());
+  for (const T& item : items) order.push_back(&item);
+  const std::size_t keep = std::min(order.size(), kTopItems);
+  std::partial_sort(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(),
+      [&](const T* a, const T* b) { return size(*a) != size(*b) ? size(*a) > size(*b) : a < b; });
+  std::vector<T> top;
+  for (std::size_t i = 0; i < keep; ++i) top.push_back(*order[i]);
+  return top;
+}
+
+// The first and last entry of one name.
+struct Sightings {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// Every name's first and last entry, in the order of first lines. Names are found through an
+// open-addressing table of indexes into the result, sized to stay at most half full, so a million
+// names cost one array and no allocation each.
+std::vector<Sightings> SightingsOf(const Inventory& inventory) {
+  const std::size_t entries = inventory.EntryCount();
+  std::size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> table(size, kEmpty);
+  std::vector<Sightings> names;
+  const std::hash<std::string_view> hash;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::string_view name = inventory.EntryName(e);
+    std::size_t slot = hash(name) & (size - 1);
+    while (table[slot] != kEmpty && inventory.EntryName(names[table[slot]].first) != name) {
+      slot = (slot + 1) & (size - 1);
+    }
+    if (table[slot] == kEmpty) {
+      table[slot] = static_cast<std::uint32_t>(names.size());
+      names.push_back({e, e});
+    } else {
+      names[table[slot]].last = e;
+    }
+  }
+  return names;
+}
+
+// Counts one name into summary: its last line, and its first against its last when they differ.
+void CountName(Summary& summary, const Inventory& inventory, const Sightings& seen) {
+  const Fingerprint last = inventory.EntryFingerprint(seen.last);
+  ++summary.Platforms[last.Platform];
+  ++summary.Architectures[last.Architecture];
+  std::array<CollectionState, 9> states{};  // StateNotCollected unless the type is there
+  for (const Signal& signal : last.Signals) {
+    if (signal.Type >= 1 && signal.Type <= 8) states[signal.Type] = signal.State;
+  }
+  for (SignalType type = 1; type <= 8; ++type) CountState(summary.Signals[type], states[type]);
+  if (seen.first == seen.last) return;
+  ++summary.Resighted;
+  const Comparison comparison = Compare(inventory.EntryFingerprint(seen.first), last);
+  for (const SignalComparison& s : comparison.Signals) {
+    if (s.Type >= 1 && s.Type <= 8) CountVerdict(summary.Verdicts[s.Type], s.Verdict);
+  }
+}
+
+}  // namespace
+
+CloneFindings FindClones(const Inventory& inventory, const Policy& policy,
+                         const CloneOptions& options) {
+  CloneOptions search = options;
+  search.Listed = std::max(search.Listed, kFirstNames);
+  const CloneReport report = inventory.Clones(policy, search);
+  CloneFindings findings;
+  for (const CloneGroup& group : report.Groups) {
+    GroupDigest digest{group.Shared, group.SameMachine, group.MemberCount, {}};
+    for (std::size_t i = 0; i < group.Members.size() && i < kFirstNames; ++i) {
+      digest.FirstNames.push_back(group.Members[i].Name);
+    }
+    findings.Groups.push_back(std::move(digest));
+  }
+  for (const nodestamp::SharedIdentifier& shared : report.SharedIdentifiers) {
+    SharedIdentifier item{shared.Type, shared.Value.Hex(), shared.Names, {}};
+    for (std::size_t i = 0; i < shared.First.size() && i < kFirstNames; ++i) {
+      item.FirstNames.push_back(shared.First[i].Name);
+    }
+    findings.Shared.push_back(std::move(item));
+  }
+  return findings;
+}
+
+Summary CountNames(const Inventory& inventory, unsigned threads) {
+  Summary summary;
+  summary.Lines = inventory.EntryCount();
+  const std::vector<Sightings> names = SightingsOf(inventory);
+  summary.Names = names.size();
+
+  if (threads == 0) {
+    // Small fleets are not worth a thread.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(names.size() / 4096, 1, cores));
+  }
+  std::vector<Summary> parts(threads);
+  const auto work = [&](unsigned t) {
+    const std::size_t begin = names.size() * t / threads;
+    const std::size_t end = names.size() * (t + 1) / threads;
+    for (std::size_t n = begin; n < end; ++n) CountName(parts[t], inventory, names[n]);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+  }
+  for (const Summary& part : parts) {
+    for (const auto& [code, n] : part.Platforms) summary.Platforms[code] += n;
+    for (const auto& [code, n] : part.Architectures) summary.Architectures[code] += n;
+    for (SignalType type = 1; type <= 8; ++type) {
+      StateCounts& states = summary.Signals[type];
+      states.Available += part.Signals[type].Available;
+      states.Unavailable += part.Signals[type].Unavailable;
+      states.Failed += part.Signals[type].Failed;
+      states.NotCollected += part.Signals[type].NotCollected;
+      VerdictCounts& verdicts = summary.Verdicts[type];
+      verdicts.Same += part.Verdicts[type].Same;
+      verdicts.Changed += part.Verdicts[type].Changed;
+      verdicts.Appeared += part.Verdicts[type].Appeared;
+      verdicts.Vanished += part.Verdicts[type].Vanished;
+      verdicts.Absent += part.Verdicts[type].Absent;
+    }
+    summary.Resighted += part.Resighted;
+  }
+  return summary;
+}
+
+void AddClones(Summary& summary, const CloneFindings& findings) {
+  summary.CloneGroups = findings.Groups.size();
+  summary.ClonedIdentities = 0;
+  for (const GroupDigest& group : findings.Groups) summary.ClonedIdentities += !group.SameMachine;
+  summary.SharedIdentifiers = findings.Shared.size();
+  summary.TopGroups = Top(findings.Groups, [](const GroupDigest& g) { return g.Members; });
+  summary.TopShared = Top(findings.Shared, [](const SharedIdentifier& s) { return s.Names; });
+}
+
+Summary Summarize(const Inventory& inventory, const Policy& policy, const CloneOptions& options) {
+  CloneFindings findings;
+  std::jthread clones([&] { findings = FindClones(inventory, policy, options); });
+  Summary summary = CountNames(inventory);
+  clones.join();
+  AddClones(summary, findings);
+  return summary;
+}
+
+}  // namespace nodestamp::fleet
