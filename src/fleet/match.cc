@@ -123,23 +123,7 @@ Comparison CompareShape(const Shape& shape, const Fingerprint& query) {
     } else {
       signal.Verdict = has ? Verdict::Appeared : had ? Verdict::Vanished : Verdict::Absent;
     }
-    switch (signal.Verdict) {
-      case Verdict::Same:
-        ++out.Summary.Same;
-        break;
-      case Verdict::Changed:
-        ++out.Summary.Changed;
-        break;
-      case Verdict::Appeared:
-        ++out.Summary.Appeared;
-        break;
-      case Verdict::Vanished:
-        ++out.Summary.Vanished;
-        break;
-      case Verdict::Absent:
-        ++out.Summary.Absent;
-        break;
-    }
+    out.Summary.Add(signal.Verdict);
     out.Signals.push_back(signal);
   }
   return out;

@@ -33,26 +33,6 @@ void CountState(StateCounts& counts, CollectionState state) {
   }
 }
 
-void CountVerdict(VerdictCounts& counts, Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Same:
-      ++counts.Same;
-      break;
-    case Verdict::Changed:
-      ++counts.Changed;
-      break;
-    case Verdict::Appeared:
-      ++counts.Appeared;
-      break;
-    case Verdict::Vanished:
-      ++counts.Vanished;
-      break;
-    case Verdict::Absent:
-      ++counts.Absent;
-      break;
-  }
-}
-
 // The first kTopItems items, most names first; ties keep their order.
 template <typename T, typename Size>
 std::vector<T> Top(const std::vector<T>& items, Size size) {
@@ -115,7 +95,7 @@ void CountName(Summary& summary, const Inventory& inventory, const Sightings& se
   ++summary.Resighted;
   const Comparison comparison = Compare(inventory.EntryFingerprint(seen.first), last);
   for (const SignalComparison& s : comparison.Signals) {
-    if (s.Type >= 1 && s.Type <= 8) CountVerdict(summary.Verdicts[s.Type], s.Verdict);
+    if (s.Type >= 1 && s.Type <= 8) summary.Verdicts[s.Type].Add(s.Verdict);
   }
 }
 

@@ -25,15 +25,7 @@ struct StateCounts {
 };
 
 // How many resighted names got each verdict for one signal.
-struct VerdictCounts {
-  std::size_t Same = 0;
-  std::size_t Changed = 0;
-  std::size_t Appeared = 0;
-  std::size_t Vanished = 0;
-  std::size_t Absent = 0;
-
-  friend bool operator==(const VerdictCounts&, const VerdictCounts&) = default;
-};
+using VerdictCounts = ComparisonSummary;
 
 // A clone group as the summary shows it: what its members share and who the first ones are.
 struct GroupDigest {

@@ -76,29 +76,33 @@ std::string_view VerdictName(Verdict verdict) {
   return "absent";
 }
 
+void ComparisonSummary::Add(::nodestamp::Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Same:
+      ++Same;
+      break;
+    case Verdict::Changed:
+      ++Changed;
+      break;
+    case Verdict::Appeared:
+      ++Appeared;
+      break;
+    case Verdict::Vanished:
+      ++Vanished;
+      break;
+    case Verdict::Absent:
+      ++Absent;
+      break;
+  }
+}
+
 Comparison Compare(const Fingerprint& before, const Fingerprint& after) {
   Comparison out;
   out.SamePlatform = before.Platform == after.Platform;
   out.SameArchitecture = before.Architecture == after.Architecture;
   for (SignalType type : KnownSignalTypes()) {
     const SignalComparison signal = CompareSignal(type, Find(before, type), Find(after, type));
-    switch (signal.Verdict) {
-      case Verdict::Same:
-        ++out.Summary.Same;
-        break;
-      case Verdict::Changed:
-        ++out.Summary.Changed;
-        break;
-      case Verdict::Appeared:
-        ++out.Summary.Appeared;
-        break;
-      case Verdict::Vanished:
-        ++out.Summary.Vanished;
-        break;
-      case Verdict::Absent:
-        ++out.Summary.Absent;
-        break;
-    }
+    out.Summary.Add(signal.Verdict);
     out.Signals.push_back(signal);
   }
   return out;

@@ -65,6 +65,9 @@ struct ComparisonSummary {
   std::size_t Vanished = 0;
   std::size_t Absent = 0;
 
+  // Counts one more signal type with the verdict.
+  void Add(Verdict verdict);
+
   friend bool operator==(const ComparisonSummary&, const ComparisonSummary&) = default;
 };
 
