@@ -72,6 +72,22 @@ void expectFailure(int report, const std::string& what, long result, int want) {
   }
 }
 
+// Why the system call filter cannot be installed here, tried in a throw-away child: empty when it
+// can. A kernel without seccomp and a user-mode emulator (which refuses to filter its own calls)
+// answer ENOSYS or EINVAL; the live checks are skipped there, and the filters themselves are
+// proven by system_call_filter_test.cc on any host.
+std::string filterRefusal() {
+  const std::string found = inChild([](int report) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+      say(report, std::string("no new privileges: ") + std::strerror(errno));
+      return;
+    }
+    const int error = InstallSystemCallFilter();
+    if (error == ENOSYS || error == EINVAL) say(report, std::strerror(error));
+  });
+  return found.empty() ? "" : "the system call filter cannot be installed: " + found;
+}
+
 class ConfineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +102,7 @@ class ConfineTest : public ::testing::Test {
 
 TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
   if (ConfinementUnsupported()) GTEST_SKIP() << "sanitizer build or valgrind run";
+  if (const std::string refusal = filterRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   const std::string found = inChild([&](int report) {
     const Confinement applied = Confine();
     if (!applied.no_new_privileges || !applied.system_calls) {
@@ -100,44 +117,48 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
       std::function<long()> call;
       int want;
     } cases[] = {
-        {"open O_WRONLY", [&] { return ::open(present, O_WRONLY); }, EPERM},
-        {"open O_RDWR", [&] { return syscall(SYS_open, present, O_RDWR); }, EPERM},
-        {"openat O_RDONLY|O_TRUNC", [&] { return ::openat(AT_FDCWD, present, O_RDONLY | O_TRUNC); },
-         EPERM},
-        {"openat O_RDONLY|O_APPEND", [&] { return ::open(present, O_RDONLY | O_APPEND); }, EPERM},
-        {"creat", [&] { return ::creat(absent, 0600); }, EPERM},
-        {"open O_CREAT", [&] { return ::open(absent, O_RDONLY | O_CREAT, 0600); }, EPERM},
-        {"open O_TMPFILE", [&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600); }, EPERM},
-        {"openat2", [&] { return syscall(SYS_openat2, AT_FDCWD, present, nullptr, 0); }, ENOSYS},
-        {"mkdir", [&] { return ::mkdir(absent, 0700); }, EPERM},
-        {"unlink", [&] { return ::unlink(present); }, EPERM},
-        {"rename", [&] { return ::rename(present, absent); }, EPERM},
-        {"symlink", [&] { return ::symlink(present, absent); }, EPERM},
-        {"chmod", [&] { return ::chmod(present, 0777); }, EPERM},
-        {"truncate", [&] { return ::truncate(present, 0); }, EPERM},
-        {"socket AF_INET", [&] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
-        {"socket AF_INET6", [&] { return ::socket(AF_INET6, SOCK_DGRAM, 0); }, EPERM},
-        {"socket AF_UNIX", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }, EPERM},
-        {"socket NETLINK_AUDIT",
-         [&] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_AUDIT); }, EPERM},
-        {"execve",
-         [&] {
-           char* const argv[] = {const_cast<char*>("true"), nullptr};
-           return ::execve("/bin/true", argv, argv + 1);
-         },
-         EPERM},
-        {"execveat",
-         [&] { return syscall(SYS_execveat, AT_FDCWD, "/bin/true", nullptr, nullptr, 0); }, EPERM},
-        {"kill the parent", [&] { return ::kill(::getppid(), 0); }, EPERM},
-        {"fork",
-         [&] {
-           const pid_t child = ::fork();
-           if (child == 0) ::_exit(0);
-           return static_cast<long>(child);
-         },
-         EPERM},
-        {"x32 getpid", [&] { return syscall(__X32_SYSCALL_BIT | SYS_getpid); }, EPERM},
-        {"ptrace", [&] { return syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
+      {"open O_WRONLY", [&] { return ::open(present, O_WRONLY); }, EPERM},
+#if defined(SYS_open)  // not in the generic table of 64-bit Arm
+      {"open O_RDWR", [&] { return syscall(SYS_open, present, O_RDWR); }, EPERM},
+#endif
+      {"openat O_RDONLY|O_TRUNC", [&] { return ::openat(AT_FDCWD, present, O_RDONLY | O_TRUNC); },
+       EPERM},
+      {"openat O_RDONLY|O_APPEND", [&] { return ::open(present, O_RDONLY | O_APPEND); }, EPERM},
+      {"creat", [&] { return ::creat(absent, 0600); }, EPERM},
+      {"open O_CREAT", [&] { return ::open(absent, O_RDONLY | O_CREAT, 0600); }, EPERM},
+      {"open O_TMPFILE", [&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600); }, EPERM},
+      {"openat2", [&] { return syscall(SYS_openat2, AT_FDCWD, present, nullptr, 0); }, ENOSYS},
+      {"mkdir", [&] { return ::mkdir(absent, 0700); }, EPERM},
+      {"unlink", [&] { return ::unlink(present); }, EPERM},
+      {"rename", [&] { return ::rename(present, absent); }, EPERM},
+      {"symlink", [&] { return ::symlink(present, absent); }, EPERM},
+      {"chmod", [&] { return ::chmod(present, 0777); }, EPERM},
+      {"truncate", [&] { return ::truncate(present, 0); }, EPERM},
+      {"socket AF_INET", [&] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
+      {"socket AF_INET6", [&] { return ::socket(AF_INET6, SOCK_DGRAM, 0); }, EPERM},
+      {"socket AF_UNIX", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }, EPERM},
+      {"socket NETLINK_AUDIT",
+       [&] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_AUDIT); }, EPERM},
+      {"execve",
+       [&] {
+         char* const argv[] = {const_cast<char*>("true"), nullptr};
+         return ::execve("/bin/true", argv, argv + 1);
+       },
+       EPERM},
+      {"execveat",
+       [&] { return syscall(SYS_execveat, AT_FDCWD, "/bin/true", nullptr, nullptr, 0); }, EPERM},
+      {"kill the parent", [&] { return ::kill(::getppid(), 0); }, EPERM},
+      {"fork",
+       [&] {
+         const pid_t child = ::fork();
+         if (child == 0) ::_exit(0);
+         return static_cast<long>(child);
+       },
+       EPERM},
+#if defined(__X32_SYSCALL_BIT)
+      {"x32 getpid", [&] { return syscall(__X32_SYSCALL_BIT | SYS_getpid); }, EPERM},
+#endif
+      {"ptrace", [&] { return syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
     };
     for (const auto& c : cases) {
       errno = 0;
@@ -236,6 +257,7 @@ TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
 // waits for standard input.
 TEST(ConfinedProgramTest, InspectRunsUnderTheFilterWithoutNewPrivileges) {
   if (ConfinementUnsupported()) GTEST_SKIP() << "sanitizer build or valgrind run";
+  if (const std::string refusal = filterRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
   const pid_t child = ::fork();
