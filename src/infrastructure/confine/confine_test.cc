@@ -77,7 +77,7 @@ void expectFailure(int report, const std::string& what, long result, int want) {
 // answer ENOSYS or EINVAL; the live checks are skipped there, and the filters themselves are
 // proven by system_call_filter_test.cc on any host.
 std::string filterRefusal() {
-  const std::string found = inChild([](int report) {
+  std::string found = inChild([](int report) {
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
       say(report, std::string("no new privileges: ") + std::strerror(errno));
       return;
@@ -85,6 +85,7 @@ std::string filterRefusal() {
     const int error = InstallSystemCallFilter();
     if (error == ENOSYS || error == EINVAL) say(report, std::strerror(error));
   });
+  if (found.ends_with('\n')) found.pop_back();
   return found.empty() ? "" : "the system call filter cannot be installed: " + found;
 }
 
