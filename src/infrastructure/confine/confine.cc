@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "infrastructure/confine/system_call_filter.h"
+#include "infrastructure/confine/valgrind.h"
 
 namespace nodestamp::confine {
 namespace {
@@ -62,25 +63,6 @@ void dropNetworkAdministration() {
   word.inheritable &= ~bit;
   [[maybe_unused]] const long ignored = ::syscall(SYS_capset, &header, data.data());
 }
-
-#if defined(__x86_64__)
-// valgrind's RUNNING_ON_VALGRIND client request: a no-op rotation sequence that valgrind
-// recognises and answers in rdx; natively rdx keeps the default 0.
-bool runningOnValgrind() {
-  volatile unsigned long arguments[6] = {0x1001, 0, 0, 0, 0, 0};
-  unsigned long result = 0;
-  asm volatile(
-      "rolq $3, %%rdi; rolq $13, %%rdi\n\t"
-      "rolq $61, %%rdi; rolq $51, %%rdi\n\t"
-      "xchgq %%rbx, %%rbx"
-      : "=d"(result)
-      : "a"(&arguments[0]), "0"(result)
-      : "cc", "memory");
-  return result != 0;
-}
-#else
-bool runningOnValgrind() { return false; }
-#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -154,7 +136,7 @@ bool ConfinementUnsupported() {
 #else
   constexpr bool kSanitized = false;
 #endif
-  return kSanitized || runningOnValgrind();
+  return kSanitized || RunningOnValgrind();
 }
 
 Confinement Confine() {
