@@ -230,8 +230,13 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
 
 TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
   const std::string found = inChild([&](int report) {
+    // A kernel without Landlock or an emulator answers ENOSYS; a kernel with Landlock turned off
+    // at boot, EOPNOTSUPP. Any other refusal is a finding.
     if (::syscall(SYS_landlock_create_ruleset, nullptr, 0U, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
-      say(report, "skip: no Landlock");
+      const int error = errno;
+      say(report, error == ENOSYS || error == EOPNOTSUPP
+                      ? "skip: " + std::string(std::strerror(error))
+                      : std::string("Landlock's version: ") + std::strerror(error));
       return;
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !RestrictFilesToReading()) {
@@ -250,7 +255,9 @@ TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
     if (::read(fd, &byte, 1) != 1 || byte != 'c') say(report, "cannot read a file");
     ::close(fd);
   });
-  if (found == "skip: no Landlock\n") GTEST_SKIP() << "the kernel has no Landlock";
+  if (found.starts_with("skip: ")) {
+    GTEST_SKIP() << "no Landlock here: " << found.substr(6, found.size() - 7);
+  }
   EXPECT_EQ(found, "");
 }
 
