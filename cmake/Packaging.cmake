@@ -87,11 +87,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NODESTAMP_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# The build target's architecture, not the packaging host's (cmake/Architecture.cmake).
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NODESTAMP_DEB_ARCH})
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_ARCHITECTURE ${NODESTAMP_RPM_ARCH})
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # Nothing is dynamic, so there is nothing to require beyond rpm's own features.
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
@@ -113,6 +116,7 @@ if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
   # what it installed. Not part of the sanitizer build: that binary is dynamic and never packaged.
   add_test(NAME packages
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/package_test.sh
-                   ${CMAKE_CURRENT_BINARY_DIR})
+                   ${CMAKE_CURRENT_BINARY_DIR} ${NODESTAMP_DEB_ARCH} ${NODESTAMP_RPM_ARCH}
+                   ${NODESTAMP_EMULATOR})
   set_tests_properties(packages PROPERTIES TIMEOUT 300)
 endif()

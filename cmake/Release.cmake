@@ -1,7 +1,7 @@
 # Link settings of the shipped executables. Included after every target is defined.
 #
-# nodestamp runs once per call, so start-up is most of its cost, and it must run on every x86-64
-# Linux host of a fleet, whatever C library the host has, or none. Both programs are therefore
+# nodestamp runs once per call, so start-up is most of its cost, and it must run on every Linux
+# host of its architecture (x86-64 or 64-bit Arm) in a fleet, whatever C library the host has, or none. Both programs are therefore
 # static position-independent executables: no program interpreter, no shared library, nothing
 # taken from the host at run time, and the kernel's address-space randomization still applies.
 #
@@ -48,6 +48,10 @@ if(NODESTAMP_STATIC_DEPENDENCIES)
 endif()
 
 set(_nodestamp_programs nodestamp nodestamp-inspect)
+# Packed relative relocations need a linker that has them for the target (binutils 2.40 has them
+# for x86-64 only and ignores the option elsewhere, with a warning).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:--fatal-warnings,-z,pack-relative-relocs" NODESTAMP_HAS_PACKED_RELOCS)
 set(NODESTAMP_STATIC_PIE OFF)
 if(NODESTAMP_STATIC_DEPENDENCIES AND NOT NODESTAMP_SANITIZE AND NOT NODESTAMP_FUZZ)
   set(NODESTAMP_STATIC_PIE ON)
@@ -65,8 +69,10 @@ foreach(_program IN LISTS _nodestamp_programs)
     # the instructions that one Elf64_Rela entry each would cost.
     set_target_properties(${_program} PROPERTIES POSITION_INDEPENDENT_CODE ON
                                                  NODESTAMP_STATIC_PIE ON)
-    target_link_options(${_program} PRIVATE -static-pie -Wl,--fatal-warnings
-                        -Wl,-z,pack-relative-relocs)
+    target_link_options(${_program} PRIVATE -static-pie -Wl,--fatal-warnings)
+    if(NODESTAMP_HAS_PACKED_RELOCS)
+      target_link_options(${_program} PRIVATE -Wl,-z,pack-relative-relocs)
+    endif()
   else()
     target_link_options(${_program} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   endif()

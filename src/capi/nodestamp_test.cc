@@ -74,7 +74,7 @@ std::string Encode(const Fingerprint& fingerprint) {
 
 // The program's output line, without its line feed.
 std::string ProgramLine(const char* arguments) {
-  const std::string command = std::string(NODESTAMP_BINARY) + " " + arguments;
+  const std::string command = NODESTAMP_EMULATOR " " NODESTAMP_BINARY " " + std::string(arguments);
   std::FILE* pipe = ::popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "config/namespace_key_text.h"
 
 namespace nodestamp::config {
@@ -38,8 +41,13 @@ TEST(NamespaceKeyTest, ConfiguredKeyDecodesTo32Bytes) {
 }
 
 TEST(NamespaceKeyDeathTest, InvalidTextStopsTheProcessWithoutShowingTheKey) {
-  EXPECT_DEATH(NamespaceKeyFrom("00112233zz"),
-               "^namespace key setting: invalid hexadecimal digit at offset 8\n$");
+  // A cross build's tests run under a user-mode emulator, which reports the abort on a line of its
+  // own.
+  const std::string emulator_line =
+      std::string_view(NODESTAMP_EMULATOR).empty() ? "" : "qemu: uncaught target signal 6.*\n";
+  EXPECT_DEATH(
+      NamespaceKeyFrom("00112233zz"),
+      "^namespace key setting: invalid hexadecimal digit at offset 8\n" + emulator_line + "$");
   EXPECT_DEATH(NamespaceKeyFrom("001"), "namespace key setting: odd number of hexadecimal digits");
 }
 

@@ -5,6 +5,10 @@
 // Only a dynamic build (the sanitizer build) gets /usr, and whatever of /lib and /lib64 is not a
 // link into it, bound in so that it loads. The expected digests are computed here from the
 // fixture's identifiers under the build's namespace key.
+//
+// A cross build's binary runs through the user-mode emulator the build names, copied into the
+// root beside it (it is static too); its report must be the one a native binary gives on the same
+// machine, with the build target's architecture code.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/service/report.h"
@@ -30,6 +35,7 @@
 #include "domain/fingerprint/protect.h"
 #include "domain/fingerprint/types.h"
 #include "domain/hex.h"
+#include "infrastructure/collectors/linux/architecture.h"
 #include "infrastructure/collectors/linux/test_fixture.h"
 
 namespace nodestamp {
@@ -57,6 +63,11 @@ struct machine {
 constexpr bool kStaticBinary = NODESTAMP_BINARY_STATIC;
 constexpr std::span<const char* const> kLibraryTops =
     kStaticBinary ? std::span<const char* const>() : std::span<const char* const>(kHostLibraries);
+
+// The emulator that runs the build's programs on this host, empty for a native build, and where it
+// goes in the root.
+constexpr std::string_view kEmulator = NODESTAMP_EMULATOR;
+constexpr char kEmulatorInRoot[] = "/emulator";
 
 // A run that takes longer than this is stopped with SIGALRM and fails: no source may hang the
 // program. Every machine here needs a small fraction of that.
@@ -119,10 +130,11 @@ std::string readAll(int fd) {
   }
   ::alarm(kRunBoundSeconds);  // survives exec
   std::vector<char*> argv;
+  if (!kEmulator.empty()) argv.push_back(const_cast<char*>(kEmulatorInRoot));
   for (const std::string& word : m.command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   ::execv(argv[0], argv.data());
-  die("exec " + m.command[0]);
+  die(std::string("exec ") + argv[0]);
 }
 
 runResult runMachine(const fixtureTree& tree, const machine& m) {
@@ -138,6 +150,9 @@ runResult runMachine(const fixtureTree& tree, const machine& m) {
   for (const std::string& device : m.host_devices) tree.write(device, "");
   std::filesystem::copy_file(NODESTAMP_BINARY, tree.path("/nodestamp"));
   std::filesystem::copy_file(NODESTAMP_PROBE, tree.path("/generate_probe"));
+  if (!kEmulator.empty()) {
+    std::filesystem::copy_file(std::string(kEmulator), tree.path(kEmulatorInRoot));
+  }
   if (!kStaticBinary) {
     // The sanitizer runtime reads /proc/self/exe and warns on standard error when it cannot.
     tree.link("/proc/self/exe", "/nodestamp");
@@ -216,7 +231,9 @@ class EndToEndTest : public ::testing::Test {
     const runResult run = runMachine(root, m);
     ASSERT_EQ(run.status, 0) << "stderr: " << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string head = "{\"v\":1,\"p\":1,\"a\":1,\"f\":\"QX1-";
+    const std::string head =
+        "{\"v\":1,\"p\":1,\"a\":" + std::to_string(linuxhost::TargetArchitecture()) +
+        ",\"f\":\"QX1-";
     EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
     const std::size_t hash = run.out.find(",\"h\":\"");
     ASSERT_NE(hash, std::string::npos) << run.out;
@@ -620,6 +637,49 @@ TEST_F(EndToEndTest, LibraryGeneratesTheProgramsLine) {
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(want.out.substr(0, full ? 2 : 4), full ? "{\"" : "QX1-");
     EXPECT_EQ(got.out, want.out) << (full ? "full JSON" : "compact");
+  }
+}
+
+// Boards described by a device tree instead of DMI. The aarch64 build reads the board serial from
+// the tree's serial-number property when DMI has no board_serial file, with the digest the same
+// text gets from DMI; the x86-64 build never reads the tree.
+TEST_F(EndToEndTest, DeviceTreeBoards) {
+  constexpr char kSerialNumber[] = "/sys/firmware/devicetree/base/serial-number";
+  const bool reads_device_tree = linuxhost::TargetArchitecture() == ArchitectureARM64;
+  struct board {
+    const char* what;
+    const char* dmi_board_serial;  // nullptr: no DMI at all
+    std::string device_tree_serial;
+    expectedSignal want;
+  };
+  const board boards[] = {
+      {"a serial in the device tree, no DMI", nullptr, std::string("10000000a1b2c3d4\0", 17),
+       reads_device_tree ? expectedSignal{StateAvailable, {"10000000A1B2C3D4"}}
+                         : expectedSignal{StateUnavailable, {}}},
+      {"an empty serial", nullptr, "", {StateUnavailable, {}}},
+      {"a serial of NULs only", nullptr, std::string("\0\0", 2), {StateUnavailable, {}}},
+      {"a placeholder serial",
+       nullptr,
+       std::string("To Be Filled By O.E.M.\0", 23),
+       {StateUnavailable, {}}},
+      {"DMI and the device tree both",
+       "DMI-7\n",
+       std::string("DT-7\0", 5),
+       {StateAvailable, {"DMI-7"}}},
+  };
+  for (const board& b : boards) {
+    SCOPED_TRACE(b.what);
+    const fixtureTree root;
+    root.write("/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    if (b.dmi_board_serial != nullptr) {
+      root.write("/sys/class/dmi/id/board_serial", b.dmi_board_serial);
+    }
+    root.write(kSerialNumber, b.device_tree_serial);
+    root.write("/proc/self/mountinfo", kOverlayRoot);
+    machine m{.network = {}, .host_devices = {}, .signals = nothingAvailable()};
+    m.signals[1] = {StateAvailable, {"0123456789ABCDEF0123456789ABCDEF"}};
+    m.signals[4] = b.want;
+    expectReport(root, m);
   }
 }
 

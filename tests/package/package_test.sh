@@ -1,10 +1,20 @@
 #!/bin/sh
 # Builds the .deb, .rpm and .tar.gz from a finished build tree, checks each one's metadata, unpacks
 # each into a scratch root and runs what it installed: both programs, and the manual pages through
-# man. The .deb must also pass lintian without an error or a warning.
-# Usage: package_test.sh <build directory>
+# man. The .deb must also pass lintian without an error or a warning. The architecture names are
+# the build target's (amd64 and x86_64, or arm64 and aarch64); a cross build's programs run through
+# its emulator.
+# Usage: package_test.sh <build directory> <deb architecture> <rpm architecture> [<emulator>]
 set -eu
 build=$1
+deb_arch=$2
+rpm_arch=$3
+emulator=${4:-}
+case $rpm_arch in
+  x86_64) machine='Advanced Micro Devices X86-64' ;;
+  aarch64) machine=AArch64 ;;
+  *) echo "package_test: unknown architecture $rpm_arch" >&2; exit 1 ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,9 +32,14 @@ only() {
   if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "expected one package, found: $*"; fi
   echo "$1"
 }
-deb=$(only 'nodestamp_*_amd64.deb')
-rpm=$(only 'nodestamp-*.x86_64.rpm')
-tgz=$(only 'nodestamp-*-linux-x86_64.tar.gz')
+deb=$(only "nodestamp_*_$deb_arch.deb")
+rpm=$(only "nodestamp-*.$rpm_arch.rpm")
+tgz=$(only "nodestamp-*-linux-$rpm_arch.tar.gz")
+
+# Runs a packaged program, through the emulator when there is one.
+run() {
+  if [ -n "$emulator" ]; then "$emulator" "$@"; else "$@"; fi
+}
 
 # Checks an unpacked package: the programs are static-pie and run, the manual pages render, and
 # nothing for developers came along. Arguments: the root, the prefix of bin/ and share/ below it.
@@ -48,18 +63,19 @@ check_tree() {
   for program in "$bin" "$inspect"; do
     name=$(basename "$program")
     readelf -h "$program" | grep -Eq 'Type: +DYN' || fail "$what: $name is not position-independent"
+    readelf -h "$program" | grep -Eq "Machine: +$machine\$" || fail "$what: $name is not for $rpm_arch"
     ! readelf -l "$program" | grep -q INTERP || fail "$what: $name asks for a program interpreter"
     ! readelf -d "$program" | grep -q NEEDED || fail "$what: $name needs a shared library"
     ! readelf -S "$program" | grep -q '\.symtab' || fail "$what: $name is not stripped"
   done
 
   status=0
-  "$bin" --no-such-argument >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
+  run "$bin" --no-such-argument >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
   [ "$status" -eq 2 ] || fail "$what: nodestamp exited $status on a refused argument, want 2"
   [ ! -s "$scratch/out.txt" ] || fail "$what: nodestamp wrote to standard output"
   [ "$(cat "$scratch/err.txt")" = "unsupported argument" ] ||
     fail "$what: nodestamp wrote '$(cat "$scratch/err.txt")' to standard error"
-  "$inspect" --version >"$scratch/version.txt" || fail "$what: nodestamp-inspect --version failed"
+  run "$inspect" --version >"$scratch/version.txt" || fail "$what: nodestamp-inspect --version failed"
   grep -q '^nodestamp-inspect ' "$scratch/version.txt" ||
     fail "$what: nodestamp-inspect --version printed '$(cat "$scratch/version.txt")'"
 
@@ -77,7 +93,7 @@ check_tree() {
 # The .deb: metadata, no dependency at all, the copyright file, lintian.
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = nodestamp ] || fail "deb: Package is '$(field Package)'"
-[ "$(field Architecture)" = amd64 ] || fail "deb: Architecture is '$(field Architecture)'"
+[ "$(field Architecture)" = "$deb_arch" ] || fail "deb: Architecture is '$(field Architecture)'"
 [ "$(field Section)" = admin ] || fail "deb: Section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || fail "deb: no Maintainer"
 field Description | head -n 1 | grep -q "machine fingerprint" ||
@@ -98,7 +114,7 @@ rpm -qp --requires "$rpm" >"$scratch/requires.txt" 2>/dev/null || fail "rpm: can
   fail "rpm: requires more than rpmlib features"
 query() { rpm -qp --queryformat "%{$1}" "$rpm" 2>/dev/null; }
 [ "$(query NAME)" = nodestamp ] || fail "rpm: Name is '$(query NAME)'"
-[ "$(query ARCH)" = x86_64 ] || fail "rpm: Arch is '$(query ARCH)'"
+[ "$(query ARCH)" = "$rpm_arch" ] || fail "rpm: Arch is '$(query ARCH)'"
 [ "$(query LICENSE)" = Apache-2.0 ] || fail "rpm: License is '$(query LICENSE)'"
 [ "$(query GROUP)" = Applications/System ] || fail "rpm: Group is '$(query GROUP)'"
 query SUMMARY | grep -q "machine fingerprint" || fail "rpm: Summary is '$(query SUMMARY)'"

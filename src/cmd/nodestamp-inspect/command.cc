@@ -310,7 +310,8 @@ void Pad(std::string& line, std::string_view cell, std::size_t width) {
   line.append(cell.size() < width ? width - cell.size() : 1, ' ');
 }
 
-std::string Table(const Comparison& comparison, const Policy& policy, const Decision& decision) {
+std::string Table(const Comparison& comparison, const Policy& policy, const Decision& decision,
+                  const Fingerprint& before, const Fingerprint& after) {
   std::string text;
   std::string header;
   Pad(header, "TYPE", 6);
@@ -336,7 +337,13 @@ std::string Table(const Comparison& comparison, const Policy& policy, const Deci
           " changed, " + std::to_string(sum.Appeared) + " appeared, " +
           std::to_string(sum.Vanished) + " vanished, " + std::to_string(sum.Absent) + " absent\n";
   if (!comparison.SamePlatform) text += "platform codes differ\n";
-  if (!comparison.SameArchitecture) text += "architecture codes differ\n";
+  if (!comparison.SameArchitecture) {
+    const auto named = [](Architecture code) {
+      return std::to_string(code) + " (" + std::string(ArchitectureName(code)) + ")";
+    };
+    text += "architecture codes differ: " + named(before.Architecture) + " and " +
+            named(after.Architecture) + "\n";
+  }
   text += "policy: " + PolicyText(policy) + "\n";
   text +=
       (decision.SameMachine ? "same machine: " : "different machines: ") + decision.Reason + "\n";
@@ -375,8 +382,10 @@ int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
   if (!after) return Trouble(err, "new fingerprint: " + after.error().message());
   const Comparison comparison = Compare(before->decoded.Fingerprint, after->decoded.Fingerprint);
   const Decision decision = Decide(comparison, args.policy);
-  const std::string text = args.json ? Json(comparison, args.policy, decision, *before, *after)
-                                     : Table(comparison, args.policy, decision);
+  const std::string text = args.json
+                               ? Json(comparison, args.policy, decision, *before, *after)
+                               : Table(comparison, args.policy, decision,
+                                       before->decoded.Fingerprint, after->decoded.Fingerprint);
   return Emit(out, err, text, decision.SameMachine ? kExitSame : kExitDifferent);
 }
 

@@ -247,6 +247,23 @@ TEST_F(InspectCommandTest, ComparePolicyDecidesTheStatus) {
                         "tpm-endorsement-key\n"
                         "different machines: platform codes differ\n"))
       << got.out;
+  // Architectures are named where the codes differ.
+  const struct {
+    Architecture code;
+    const char* named;
+  } architectures[] = {{ArchitectureARM64, "2 (arm64)"}, {3, "3 (unknown)"}};
+  for (const auto& a : architectures) {
+    other = Old();
+    other.Architecture = a.code;
+    const Outcome differ = Inspect({"compare", before, Compact(other)});
+    EXPECT_EQ(differ.status, 1) << a.named;
+    EXPECT_NE(differ.out.find("\narchitecture codes differ: 1 (x86-64) and " +
+                              std::string(a.named) + "\n"),
+              std::string::npos)
+        << differ.out;
+    EXPECT_TRUE(differ.out.ends_with("different machines: architecture codes differ\n"))
+        << differ.out;
+  }
 }
 
 TEST_F(InspectCommandTest, CompareJson) {
@@ -293,7 +310,8 @@ TEST_F(InspectCommandTest, CompareJson) {
 // The standard output of a command, or nothing when it fails.
 // On a machine where nodestamp runs, decoding its compact text gives back its full report.
 TEST_F(InspectCommandTest, DecodeOfNodestampOutputEqualsItsFullReport) {
-  const auto report = Output(std::string(NODESTAMP_BINARY) + " --full-json-output 2>/dev/null");
+  const auto report =
+      Output(NODESTAMP_EMULATOR " " NODESTAMP_BINARY " --full-json-output 2>/dev/null");
   if (!report) GTEST_SKIP() << "nodestamp cannot fingerprint this machine";
   const std::size_t start = report->find("\"f\":\"");
   ASSERT_NE(start, std::string::npos) << *report;

@@ -48,7 +48,7 @@ TEST_F(FleetCommandTest, ConfinedProgramGivesTheSameAnswers) {
   };
   for (const auto& args : commands) {
     const Outcome want = Inspect(args);
-    std::string command = NODESTAMP_INSPECT_BINARY;
+    std::string command = NODESTAMP_EMULATOR " " NODESTAMP_INSPECT_BINARY;
     for (const std::string& arg : args) command += " '" + arg + "'";
     const auto got = Output(command + " 2>&1; echo status=$?");
     ASSERT_TRUE(got.has_value()) << args[0];
@@ -315,8 +315,9 @@ TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
 // The fleet recipes of the README: the ssh loop writes "host {report}", Ansible's one-line
 // output "host | CHANGED | rc=0 | (stdout) QX1-...". Both read as an inventory as they stand.
 TEST_F(FleetCommandTest, ReadsTheReadmeRecipesOutput) {
-  const auto report = Output(std::string(NODESTAMP_BINARY) + " --full-json-output 2>/dev/null");
-  const auto compact = Output(std::string(NODESTAMP_BINARY) + " 2>/dev/null");
+  const auto report =
+      Output(NODESTAMP_EMULATOR " " NODESTAMP_BINARY " --full-json-output 2>/dev/null");
+  const auto compact = Output(NODESTAMP_EMULATOR " " NODESTAMP_BINARY " 2>/dev/null");
   if (!report || !compact) GTEST_SKIP() << "nodestamp cannot fingerprint this machine";
   const auto ssh = Output("printf '%s %s\\n' here '" + report->substr(0, report->size() - 1) + "'");
   ASSERT_TRUE(ssh.has_value());

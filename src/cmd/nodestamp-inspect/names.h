@@ -1,4 +1,4 @@
-// The words nodestamp-inspect prints for signal types and collection states.
+// The words nodestamp-inspect prints for signal types, collection states and architectures.
 #pragma once
 
 #include <array>
@@ -22,6 +22,18 @@ inline constexpr std::array<std::string_view, 9> kSignalNames = {
 
 inline std::string_view SignalName(SignalType type) {
   return type < kSignalNames.size() ? kSignalNames[type] : "unknown";
+}
+
+// The architecture a code stands for, as users name it; "unknown" for an unassigned code.
+inline std::string_view ArchitectureName(Architecture architecture) {
+  switch (architecture) {
+    case ArchitectureX8664:
+      return "x86-64";
+    case ArchitectureARM64:
+      return "arm64";
+    default:
+      return "unknown";
+  }
 }
 
 inline std::string_view StateName(CollectionState state) {

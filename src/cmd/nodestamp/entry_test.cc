@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "application/service/fakes.h"
+#include "infrastructure/collectors/linux/architecture.h"
 
 namespace nodestamp::entry {
 namespace {
@@ -125,10 +126,12 @@ Outcome RunBinary(std::vector<std::string> arguments, const char* stdout_path = 
     close(err_pipe[0]);
     std::vector<char*> argv;
     std::string program = NODESTAMP_BINARY;
+    std::string emulator = NODESTAMP_EMULATOR;  // a cross build's programs run through it
+    if (!emulator.empty()) argv.push_back(emulator.data());
     argv.push_back(program.data());
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -174,8 +177,9 @@ TEST(BinaryTest, CompactAndFullOutput) {
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(full.err, "");
   EXPECT_EQ(
-      full.out.rfind(
-          R"({"v":1,"p":1,"a":1,"f":")" + compact.out.substr(0, compact.out.size() - 1) + "\",", 0),
+      full.out.rfind(R"({"v":1,"p":1,"a":)" + std::to_string(linuxhost::TargetArchitecture()) +
+                         R"(,"f":")" + compact.out.substr(0, compact.out.size() - 1) + "\",",
+                     0),
       0u)
       << full.out;
   EXPECT_EQ(full.out.find('\n'), full.out.size() - 1);

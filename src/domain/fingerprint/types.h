@@ -23,6 +23,7 @@ using CollectionState = std::uint8_t;
 inline constexpr SchemaVersion kSchemaVersion = 1;
 inline constexpr Platform PlatformLinux = 1;
 inline constexpr Architecture ArchitectureX8664 = 1;
+inline constexpr Architecture ArchitectureARM64 = 2;  // 64-bit Arm (AArch64)
 
 inline constexpr SignalType SignalProductUUID = 1;
 inline constexpr SignalType SignalMachineID = 2;

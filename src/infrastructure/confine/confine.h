@@ -12,6 +12,8 @@ struct Confinement {
   bool skipped = false;  // a sanitizer build or a run under valgrind: nothing applied
   bool no_new_privileges = false;
   bool system_calls = false;     // the seccomp allow-list is installed
+  int system_calls_error = 0;    // why it is not: ENOSYS or EINVAL where the kernel or an emulator
+                                 // lacks seccomp, another errno otherwise
   bool read_only_files = false;  // Landlock restricts the file system to reading
 };
 
@@ -27,9 +29,9 @@ Confinement Confine();
 // Landlock alone, for the tests: true when the file system is now restricted to reading.
 bool RestrictFilesToReading();
 
-// The seccomp filter alone, for the tests (no new privileges must already be set): true when it
-// is installed.
-bool InstallSystemCallFilter();
+// The seccomp filter alone, for the tests (no new privileges must already be set), for every
+// thread of the process: 0 when it is installed, else the errno of the refusal.
+int InstallSystemCallFilter();
 
 // True when the confinement must stay off: a build with AddressSanitizer or ThreadSanitizer (seen
 // at compile time), whose run-time library needs calls the filter refuses, or a run under

@@ -72,6 +72,23 @@ void expectFailure(int report, const std::string& what, long result, int want) {
   }
 }
 
+// Why the system call filter cannot be installed here, tried in a throw-away child: empty when it
+// can. A kernel without seccomp and a user-mode emulator (which refuses to filter its own calls)
+// answer ENOSYS or EINVAL; the live checks are skipped there, and the filters themselves are
+// proven by system_call_filter_test.cc on any host.
+std::string filterRefusal() {
+  std::string found = inChild([](int report) {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+      say(report, std::string("no new privileges: ") + std::strerror(errno));
+      return;
+    }
+    const int error = InstallSystemCallFilter();
+    if (error == ENOSYS || error == EINVAL) say(report, std::strerror(error));
+  });
+  if (found.ends_with('\n')) found.pop_back();
+  return found.empty() ? "" : "the system call filter cannot be installed: " + found;
+}
+
 class ConfineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,6 +103,7 @@ class ConfineTest : public ::testing::Test {
 
 TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
   if (ConfinementUnsupported()) GTEST_SKIP() << "sanitizer build or valgrind run";
+  if (const std::string refusal = filterRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   const std::string found = inChild([&](int report) {
     const Confinement applied = Confine();
     if (!applied.no_new_privileges || !applied.system_calls) {
@@ -100,44 +118,48 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
       std::function<long()> call;
       int want;
     } cases[] = {
-        {"open O_WRONLY", [&] { return ::open(present, O_WRONLY); }, EPERM},
-        {"open O_RDWR", [&] { return syscall(SYS_open, present, O_RDWR); }, EPERM},
-        {"openat O_RDONLY|O_TRUNC", [&] { return ::openat(AT_FDCWD, present, O_RDONLY | O_TRUNC); },
-         EPERM},
-        {"openat O_RDONLY|O_APPEND", [&] { return ::open(present, O_RDONLY | O_APPEND); }, EPERM},
-        {"creat", [&] { return ::creat(absent, 0600); }, EPERM},
-        {"open O_CREAT", [&] { return ::open(absent, O_RDONLY | O_CREAT, 0600); }, EPERM},
-        {"open O_TMPFILE", [&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600); }, EPERM},
-        {"openat2", [&] { return syscall(SYS_openat2, AT_FDCWD, present, nullptr, 0); }, ENOSYS},
-        {"mkdir", [&] { return ::mkdir(absent, 0700); }, EPERM},
-        {"unlink", [&] { return ::unlink(present); }, EPERM},
-        {"rename", [&] { return ::rename(present, absent); }, EPERM},
-        {"symlink", [&] { return ::symlink(present, absent); }, EPERM},
-        {"chmod", [&] { return ::chmod(present, 0777); }, EPERM},
-        {"truncate", [&] { return ::truncate(present, 0); }, EPERM},
-        {"socket AF_INET", [&] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
-        {"socket AF_INET6", [&] { return ::socket(AF_INET6, SOCK_DGRAM, 0); }, EPERM},
-        {"socket AF_UNIX", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }, EPERM},
-        {"socket NETLINK_AUDIT",
-         [&] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_AUDIT); }, EPERM},
-        {"execve",
-         [&] {
-           char* const argv[] = {const_cast<char*>("true"), nullptr};
-           return ::execve("/bin/true", argv, argv + 1);
-         },
-         EPERM},
-        {"execveat",
-         [&] { return syscall(SYS_execveat, AT_FDCWD, "/bin/true", nullptr, nullptr, 0); }, EPERM},
-        {"kill the parent", [&] { return ::kill(::getppid(), 0); }, EPERM},
-        {"fork",
-         [&] {
-           const pid_t child = ::fork();
-           if (child == 0) ::_exit(0);
-           return static_cast<long>(child);
-         },
-         EPERM},
-        {"x32 getpid", [&] { return syscall(__X32_SYSCALL_BIT | SYS_getpid); }, EPERM},
-        {"ptrace", [&] { return syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
+      {"open O_WRONLY", [&] { return ::open(present, O_WRONLY); }, EPERM},
+#if defined(SYS_open)  // not in the generic table of 64-bit Arm
+      {"open O_RDWR", [&] { return syscall(SYS_open, present, O_RDWR); }, EPERM},
+#endif
+      {"openat O_RDONLY|O_TRUNC", [&] { return ::openat(AT_FDCWD, present, O_RDONLY | O_TRUNC); },
+       EPERM},
+      {"openat O_RDONLY|O_APPEND", [&] { return ::open(present, O_RDONLY | O_APPEND); }, EPERM},
+      {"creat", [&] { return ::creat(absent, 0600); }, EPERM},
+      {"open O_CREAT", [&] { return ::open(absent, O_RDONLY | O_CREAT, 0600); }, EPERM},
+      {"open O_TMPFILE", [&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600); }, EPERM},
+      {"openat2", [&] { return syscall(SYS_openat2, AT_FDCWD, present, nullptr, 0); }, ENOSYS},
+      {"mkdir", [&] { return ::mkdir(absent, 0700); }, EPERM},
+      {"unlink", [&] { return ::unlink(present); }, EPERM},
+      {"rename", [&] { return ::rename(present, absent); }, EPERM},
+      {"symlink", [&] { return ::symlink(present, absent); }, EPERM},
+      {"chmod", [&] { return ::chmod(present, 0777); }, EPERM},
+      {"truncate", [&] { return ::truncate(present, 0); }, EPERM},
+      {"socket AF_INET", [&] { return ::socket(AF_INET, SOCK_STREAM, 0); }, EPERM},
+      {"socket AF_INET6", [&] { return ::socket(AF_INET6, SOCK_DGRAM, 0); }, EPERM},
+      {"socket AF_UNIX", [&] { return ::socket(AF_UNIX, SOCK_STREAM, 0); }, EPERM},
+      {"socket NETLINK_AUDIT",
+       [&] { return ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_AUDIT); }, EPERM},
+      {"execve",
+       [&] {
+         char* const argv[] = {const_cast<char*>("true"), nullptr};
+         return ::execve("/bin/true", argv, argv + 1);
+       },
+       EPERM},
+      {"execveat",
+       [&] { return syscall(SYS_execveat, AT_FDCWD, "/bin/true", nullptr, nullptr, 0); }, EPERM},
+      {"kill the parent", [&] { return ::kill(::getppid(), 0); }, EPERM},
+      {"fork",
+       [&] {
+         const pid_t child = ::fork();
+         if (child == 0) ::_exit(0);
+         return static_cast<long>(child);
+       },
+       EPERM},
+#if defined(__X32_SYSCALL_BIT)
+      {"x32 getpid", [&] { return syscall(__X32_SYSCALL_BIT | SYS_getpid); }, EPERM},
+#endif
+      {"ptrace", [&] { return syscall(SYS_ptrace, 0, 0, 0, 0); }, EPERM},
     };
     for (const auto& c : cases) {
       errno = 0;
@@ -208,8 +230,13 @@ TEST_F(ConfineTest, RefusesWritingCreatingNetworkingAndExecutingWithEPERM) {
 
 TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
   const std::string found = inChild([&](int report) {
+    // A kernel without Landlock or an emulator answers ENOSYS; a kernel with Landlock turned off
+    // at boot, EOPNOTSUPP. Any other refusal is a finding.
     if (::syscall(SYS_landlock_create_ruleset, nullptr, 0U, LANDLOCK_CREATE_RULESET_VERSION) < 1) {
-      say(report, "skip: no Landlock");
+      const int error = errno;
+      say(report, error == ENOSYS || error == EOPNOTSUPP
+                      ? "skip: " + std::string(std::strerror(error))
+                      : std::string("Landlock's version: ") + std::strerror(error));
       return;
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !RestrictFilesToReading()) {
@@ -228,7 +255,9 @@ TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
     if (::read(fd, &byte, 1) != 1 || byte != 'c') say(report, "cannot read a file");
     ::close(fd);
   });
-  if (found == "skip: no Landlock\n") GTEST_SKIP() << "the kernel has no Landlock";
+  if (found.starts_with("skip: ")) {
+    GTEST_SKIP() << "no Landlock here: " << found.substr(6, found.size() - 7);
+  }
   EXPECT_EQ(found, "");
 }
 
@@ -236,6 +265,7 @@ TEST_F(ConfineTest, LandlockAloneAllowsOnlyReading) {
 // waits for standard input.
 TEST(ConfinedProgramTest, InspectRunsUnderTheFilterWithoutNewPrivileges) {
   if (ConfinementUnsupported()) GTEST_SKIP() << "sanitizer build or valgrind run";
+  if (const std::string refusal = filterRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
   const pid_t child = ::fork();

@@ -7,6 +7,7 @@
 
 #include "domain/fingerprint/normalize.h"
 #include "infrastructure/collectors/common/signals.h"
+#include "infrastructure/collectors/linux/architecture.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
 #include "infrastructure/collectors/linux/file_access.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view kProductUUIDPath = "/sys/class/dmi/id/product_uuid";
 constexpr std::string_view kMachineIDPath = "/etc/machine-id";
-constexpr std::string_view kBoardSerialPath = "/sys/class/dmi/id/board_serial";
 constexpr std::string_view kChassisSerialPath = "/sys/class/dmi/id/chassis_serial";
 constexpr std::string_view kProductSerialPath = "/sys/class/dmi/id/product_serial";
 constexpr std::array<std::string_view, 2> kTPMKeyPaths = {"/sys/class/tpm/tpm0/ek_pub",
@@ -67,14 +67,13 @@ Result<Collection> platformCollector::Collect(const Context&) const {
       collectFileSignal(SignalMachineID, under(root_, kMachineIDPath), NormalizeMachineID));
   signals.push_back(collectSystemDisk(root_));
   signals.push_back(collectMACs());
-  signals.push_back(
-      collectFileSignal(SignalBoardSerial, under(root_, kBoardSerialPath), NormalizeSerial));
+  signals.push_back(collectBoardSerial(root_));
   signals.push_back(
       collectFileSignal(SignalChassisSerial, under(root_, kChassisSerialPath), NormalizeSerial));
   signals.push_back(
       collectFileSignal(SignalProductSerial, under(root_, kProductSerialPath), NormalizeSerial));
   signals.push_back(collectTPMPublicKey(root_));
-  return Collection{PlatformLinux, ArchitectureX8664, collectors::complete(signals)};
+  return Collection{PlatformLinux, TargetArchitecture(), collectors::complete(signals)};
 }
 
 }  // namespace nodestamp::linuxhost

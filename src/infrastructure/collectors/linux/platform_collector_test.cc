@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domain/fingerprint/normalize.h"
+#include "infrastructure/collectors/linux/architecture.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
 #include "infrastructure/collectors/linux/test_fixture.h"
 
@@ -130,7 +131,7 @@ TEST(PlatformCollectorTest, CollectsEightSignalsInTypeOrder) {
     auto got = platformCollector(tree.root()).Collect(context);
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(got->Platform, PlatformLinux);
-    EXPECT_EQ(got->Architecture, ArchitectureX8664);
+    EXPECT_EQ(got->Architecture, TargetArchitecture());
     ASSERT_EQ(got->Signals.size(), 8u);
     const std::vector<RawSignal> file_signals = {
         {SignalProductUUID, StateAvailable, {kUUIDNormalized}},
