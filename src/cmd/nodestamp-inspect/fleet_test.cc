@@ -278,8 +278,15 @@ TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
-    execl(NODESTAMP_INSPECT_BINARY, NODESTAMP_INSPECT_BINARY, "match", inventory_.c_str(),
-          static_cast<char*>(nullptr));
+    // A cross build's program runs through its emulator, named by an absolute path.
+    const char* emulator = NODESTAMP_EMULATOR;
+    if (emulator[0] == '\0') {
+      execl(NODESTAMP_INSPECT_BINARY, NODESTAMP_INSPECT_BINARY, "match", inventory_.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      execl(emulator, emulator, NODESTAMP_INSPECT_BINARY, "match", inventory_.c_str(),
+            static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(to_child[0]);
