@@ -13,7 +13,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 # Debian's own python3, whatever else the PATH finds first.
 /usr/bin/python3 -m venv --system-site-packages "$scratch/venv"
-"$scratch/venv/bin/pip" install --quiet --no-build-isolation --no-index ./python
+# From a copy, so that the build files pip leaves beside the sources stay out of the tree.
+cp -R python "$scratch/python"
+"$scratch/venv/bin/pip" install --quiet --no-build-isolation --no-index "$scratch/python"
 # Import from outside the source tree, so that the installed module is the one found.
 cd "$scratch"
 NODESTAMP_LIBRARY="$build/src/capi/libnodestamp.so.1" "$scratch/venv/bin/python" - <<'PY'
