@@ -85,7 +85,7 @@ TEST(ThreadsTest, SharedInventoryAndPolicies) {
     for (SignalType type = 1; type <= 8; ++type) {
       fp.Signals.push_back({type, StateAvailable, {Sequential(static_cast<std::uint8_t>(m))}});
     }
-    text += "m" + std::to_string(m) + " " + Compact(fp) + "\n";
+    text.append("m").append(std::to_string(m)).append(" ").append(Compact(fp)).append("\n");
   }
   nodestamp_inventory* raw = nullptr;
   ASSERT_EQ(nodestamp_inventory_parse(text.data(), text.size(), 0, &raw, nullptr), 0);
