@@ -55,6 +55,22 @@ add_custom_command(
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   VERBATIM)
 add_custom_target(nodestamp_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+# The software bill of materials of the programs: what their static binaries carry, with the
+# versions this machine's package database gives (cmake/packaging/sbom.cmake). Every package holds
+# it: in the documentation directory, and in the tarball beside the README.
+set(_sbom ${CMAKE_CURRENT_BINARY_DIR}/packaging/${PROJECT_NAME}.spdx.json)
+add_custom_command(
+  OUTPUT ${_sbom}
+  COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DNAME=${PROJECT_NAME}
+          -DVERSION=${PROJECT_VERSION} -DEPOCH=${NODESTAMP_SOURCE_DATE_EPOCH} -DOUTPUT=${_sbom}
+          -P ${_packaging}/sbom.cmake
+  DEPENDS ${_packaging}/sbom.cmake nodestamp nodestamp-inspect
+  COMMENT "Writing the software bill of materials ${PROJECT_NAME}.spdx.json"
+  VERBATIM)
+add_custom_target(nodestamp_sbom ALL DEPENDS ${_sbom})
+install(FILES ${_sbom} DESTINATION ${_doc} COMPONENT DebianFiles EXCLUDE_FROM_ALL)
+install(FILES ${_sbom} DESTINATION ${_doc} COMPONENT RpmFiles EXCLUDE_FROM_ALL)
+install(FILES ${_sbom} DESTINATION . COMPONENT ArchiveFiles EXCLUDE_FROM_ALL)
 install(FILES ${_packaging}/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${_doc} COMPONENT DebianFiles EXCLUDE_FROM_ALL)
 install(FILES ${_packaging}/lintian-overrides RENAME ${PROJECT_NAME}

@@ -10,9 +10,12 @@
  *   - Text the library returns as char * is freed with nodestamp_free; const char * belongs to the
  *     library (static, or owned by the handle it came from).
  *   - Accessors given NULL or an index out of range return 0 (or NULL, or -1 where stated).
- *   - Every function may be called from several threads at once; handles are never changed after
- *     they are made, so one handle may be read from many threads. The library keeps no global
- *     state, prints nothing, and never ends the process.
+ *   - Every function may be called from several threads at once, and one handle may be used by
+ *     many threads at once: handles never change after they are made. The one exception is a
+ *     policy made by nodestamp_policy_new, which the deprecated setters may still change until its
+ *     first use by nodestamp_compare, nodestamp_inventory_match or nodestamp_inventory_clones;
+ *     from then on the setters refuse it. nodestamp_policy_make makes a policy complete in one
+ *     call. The library keeps no global state, prints nothing, and never ends the process.
  *
  * Link with pkg-config's "nodestamp" module, or CMake's find_package(nodestamp) and the target
  * nodestamp::nodestamp. */
@@ -121,14 +124,23 @@ NODESTAMP_API const unsigned char* nodestamp_fingerprint_signal_digest(
 
 typedef struct nodestamp_policy nodestamp_policy; /* opaque */
 
+/* Sets *policy to a complete policy that never changes: at least min_same signal types (0 to 8)
+ * the same, and none of the count signal types in never_changed (each 1 to 8) changed; count 0
+ * for none. Free it with nodestamp_policy_free. */
+NODESTAMP_API int nodestamp_policy_make(unsigned min_same, const unsigned* never_changed,
+                                        size_t count, nodestamp_policy** policy,
+                                        nodestamp_error** error);
 /* The default policy: at least 2 signal types the same, and neither the product UUID (1) nor the
  * TPM endorsement key (8) changed. NULL when memory runs out. */
 NODESTAMP_API nodestamp_policy* nodestamp_policy_new(void);
 NODESTAMP_API void nodestamp_policy_free(nodestamp_policy* policy);
-/* At least min_same signal types must be the same: 0 to 8. */
+/* Deprecated, use nodestamp_policy_make. Changes a policy of nodestamp_policy_new that no call has
+ * used yet, and fails with "policy is already in use" on any other: at least min_same signal types
+ * must be the same, 0 to 8. */
 NODESTAMP_API int nodestamp_policy_set_min_same(nodestamp_policy* policy, unsigned min_same,
                                                 nodestamp_error** error);
-/* The signal types (1 to 8) that must not have changed; count 0 clears the set. */
+/* Deprecated, as nodestamp_policy_set_min_same: the signal types (1 to 8) that must not have
+ * changed; count 0 clears the set. */
 NODESTAMP_API int nodestamp_policy_set_never_changed(nodestamp_policy* policy,
                                                      const unsigned* types, size_t count,
                                                      nodestamp_error** error);
@@ -182,6 +194,95 @@ NODESTAMP_API int nodestamp_comparison_same_architecture(const nodestamp_compari
 /* The policy's decision: 1 same machine, 0 different machines, and why, in a few words. */
 NODESTAMP_API int nodestamp_comparison_same_machine(const nodestamp_comparison* comparison);
 NODESTAMP_API const char* nodestamp_comparison_reason(const nodestamp_comparison* comparison);
+
+/* Inventories: which enrolled machine a fingerprint comes from.
+ *
+ * An inventory is a text of one fingerprint a line, as nodestamp-inspect(1) reads it: a name,
+ * white space and the machine's compact text or JSON report (or the one-line output of an
+ * Ansible run); blank lines and lines starting with "#" are skipped. A name may occur on several
+ * lines: the same machine seen at several times. */
+
+typedef struct nodestamp_inventory nodestamp_inventory; /* opaque, decoded and indexed */
+typedef struct nodestamp_match nodestamp_match;         /* opaque */
+typedef struct nodestamp_clones nodestamp_clones;       /* opaque */
+
+/* Leave out lines that are not inventory lines instead of failing on the first one. */
+#define NODESTAMP_SKIP_INVALID 1u
+
+/* Reads the inventory in the file path and sets *inventory. A bad line fails the call with the
+ * message nodestamp-inspect gives, "PATH:LINE: what is wrong", unless flags holds
+ * NODESTAMP_SKIP_INVALID. Free the result with nodestamp_inventory_free. */
+NODESTAMP_API int nodestamp_inventory_read(const char* path, unsigned flags,
+                                           nodestamp_inventory** inventory,
+                                           nodestamp_error** error);
+/* As nodestamp_inventory_read, from the length bytes at text; messages read
+ * "inventory:LINE: what is wrong". */
+NODESTAMP_API int nodestamp_inventory_parse(const char* text, size_t length, unsigned flags,
+                                            nodestamp_inventory** inventory,
+                                            nodestamp_error** error);
+/* The entries (fingerprint lines) of the inventory, and the lines NODESTAMP_SKIP_INVALID left
+ * out. */
+NODESTAMP_API size_t nodestamp_inventory_entry_count(const nodestamp_inventory* inventory);
+NODESTAMP_API size_t nodestamp_inventory_skipped_count(const nodestamp_inventory* inventory);
+NODESTAMP_API void nodestamp_inventory_free(nodestamp_inventory* inventory);
+
+/* Outcomes of a match. */
+enum { NODESTAMP_MATCHED = 0, NODESTAMP_NO_MATCH = 1, NODESTAMP_AMBIGUOUS = 2 };
+
+/* Matches the query, length bytes in any inventory line form or a bare fingerprint (compact text
+ * or JSON report), against every entry under policy (NULL: the default policy), as
+ * nodestamp-inspect match does, and sets *match. A name ranks by its best entry the policy
+ * accepts: more signal types the same first, then fewer changed, then the later line. Free the
+ * result with nodestamp_match_free. */
+NODESTAMP_API int nodestamp_inventory_match(const nodestamp_inventory* inventory, const char* query,
+                                            size_t length, const nodestamp_policy* policy,
+                                            nodestamp_match** match, nodestamp_error** error);
+/* NODESTAMP_MATCHED (one name ranks first), NODESTAMP_AMBIGUOUS (several do) or
+ * NODESTAMP_NO_MATCH (the policy accepts no entry); -1 for NULL. */
+NODESTAMP_API int nodestamp_match_outcome(const nodestamp_match* match);
+/* The names that rank first, in the order of their deciding entries' lines: one when matched,
+ * every tied name when ambiguous, none when nothing matched; and the line of each one's deciding
+ * entry (from 1). */
+NODESTAMP_API size_t nodestamp_match_name_count(const nodestamp_match* match);
+NODESTAMP_API const char* nodestamp_match_name(const nodestamp_match* match, size_t index);
+NODESTAMP_API size_t nodestamp_match_line(const nodestamp_match* match, size_t index);
+/* The comparison of the best entry (as old) with the query (as new), under the policy; with no
+ * match, that of the entry that came closest, or NULL when no entry shares a digest with the
+ * query. Valid until the match is freed. */
+NODESTAMP_API const nodestamp_comparison* nodestamp_match_comparison(const nodestamp_match* match);
+/* With no match: the name and line of the entry that came closest; NULL and 0 otherwise. */
+NODESTAMP_API const char* nodestamp_match_closest_name(const nodestamp_match* match);
+NODESTAMP_API size_t nodestamp_match_closest_line(const nodestamp_match* match);
+NODESTAMP_API void nodestamp_match_free(nodestamp_match* match);
+
+/* Finds the clone groups of the inventory under policy (NULL: the default policy), as
+ * nodestamp-inspect clones does: names linked by a digest they share of a signal type that
+ * identifies one machine (any but the network addresses), in the order of their first lines.
+ * Free the result with nodestamp_clones_free. */
+NODESTAMP_API int nodestamp_inventory_clones(const nodestamp_inventory* inventory,
+                                             const nodestamp_policy* policy,
+                                             nodestamp_clones** clones, nodestamp_error** error);
+NODESTAMP_API size_t nodestamp_clones_group_count(const nodestamp_clones* clones);
+/* 1 when the policy calls every member the same machine as the first (one machine enrolled under
+ * several names), 0 when the group is a cloned identity; -1 for a group out of range. */
+NODESTAMP_API int nodestamp_clones_same_machine(const nodestamp_clones* clones, size_t group);
+/* The signal types with a digest held by two or more members, in type order. */
+NODESTAMP_API size_t nodestamp_clones_shared_count(const nodestamp_clones* clones, size_t group);
+NODESTAMP_API unsigned nodestamp_clones_shared_type(const nodestamp_clones* clones, size_t group,
+                                                    size_t index);
+/* The members by first line: name, first line, and for every member but the first whether the
+ * policy calls it the same machine as the first member (1, 0; -1 for the first member or out of
+ * range) and why (NULL for the first member). */
+NODESTAMP_API size_t nodestamp_clones_member_count(const nodestamp_clones* clones, size_t group);
+NODESTAMP_API const char* nodestamp_clones_member_name(const nodestamp_clones* clones, size_t group,
+                                                       size_t member);
+NODESTAMP_API size_t nodestamp_clones_member_line(const nodestamp_clones* clones, size_t group,
+                                                  size_t member);
+NODESTAMP_API int nodestamp_clones_member_same_machine(const nodestamp_clones* clones, size_t group,
+                                                       size_t member);
+NODESTAMP_API const char* nodestamp_clones_member_reason(const nodestamp_clones* clones,
+                                                         size_t group, size_t member);
+NODESTAMP_API void nodestamp_clones_free(nodestamp_clones* clones);
 
 #ifdef __cplusplus
 }

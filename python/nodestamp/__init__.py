@@ -4,6 +4,9 @@
     text = nodestamp.generate(key)               # this machine, under the application's key
     fingerprint = nodestamp.decode(text)         # checked and decoded
     result = nodestamp.compare(old, fingerprint)  # verdicts per signal and the decision
+    inventory = nodestamp.Inventory.read("enrolled.txt")
+    found = inventory.match(text)                # which enrolled machine this is
+    groups = inventory.clones()                  # names that share one machine's identifiers
 
 The module is pure Python: it loads the C library named by the environment variable
 NODESTAMP_LIBRARY, or else libnodestamp.so.1 from the dynamic loader's search path.
@@ -23,6 +26,10 @@ __all__ = [
     "generate",
     "decode",
     "compare",
+    "Match",
+    "CloneMember",
+    "CloneGroup",
+    "Inventory",
     "library_version",
 ]
 
@@ -33,6 +40,8 @@ HASH_SIZE = 32
 DIGEST_SIZE = 16
 SIGNAL_TYPES = range(1, 9)
 VERDICTS = ("same", "changed", "appeared", "vanished", "absent")
+OUTCOMES = ("match", "no match", "ambiguous")  # by NODESTAMP_MATCHED, _NO_MATCH, _AMBIGUOUS
+SKIP_INVALID = 1
 
 
 class NodestampError(Exception):
@@ -69,13 +78,38 @@ def _load():
         "nodestamp_fingerprint_signal_state": (uint, [handle, size]),
         "nodestamp_fingerprint_signal_digest_count": (size, [handle, size]),
         "nodestamp_fingerprint_signal_digest": (bytes_ptr, [handle, size, size]),
-        "nodestamp_policy_new": (handle, []),
-        "nodestamp_policy_free": (None, [handle]),
-        "nodestamp_policy_set_min_same": (ctypes.c_int, [handle, uint, out]),
-        "nodestamp_policy_set_never_changed": (
+        "nodestamp_policy_make": (ctypes.c_int, [uint, ctypes.POINTER(uint), size, out, out]),
+        "nodestamp_verdict_name": (ctypes.c_char_p, [ctypes.c_int]),
+        "nodestamp_comparison_count": (size, [handle, ctypes.c_int]),
+        "nodestamp_inventory_read": (ctypes.c_int, [ctypes.c_char_p, uint, out, out]),
+        "nodestamp_inventory_parse": (ctypes.c_int, [ctypes.c_char_p, size, uint, out, out]),
+        "nodestamp_inventory_entry_count": (size, [handle]),
+        "nodestamp_inventory_skipped_count": (size, [handle]),
+        "nodestamp_inventory_free": (None, [handle]),
+        "nodestamp_inventory_match": (
             ctypes.c_int,
-            [handle, ctypes.POINTER(uint), size, out],
+            [handle, ctypes.c_char_p, size, handle, out, out],
         ),
+        "nodestamp_match_outcome": (ctypes.c_int, [handle]),
+        "nodestamp_match_name_count": (size, [handle]),
+        "nodestamp_match_name": (ctypes.c_char_p, [handle, size]),
+        "nodestamp_match_line": (size, [handle, size]),
+        "nodestamp_match_comparison": (handle, [handle]),
+        "nodestamp_match_closest_name": (ctypes.c_char_p, [handle]),
+        "nodestamp_match_closest_line": (size, [handle]),
+        "nodestamp_match_free": (None, [handle]),
+        "nodestamp_inventory_clones": (ctypes.c_int, [handle, handle, out, out]),
+        "nodestamp_clones_group_count": (size, [handle]),
+        "nodestamp_clones_same_machine": (ctypes.c_int, [handle, size]),
+        "nodestamp_clones_shared_count": (size, [handle, size]),
+        "nodestamp_clones_shared_type": (uint, [handle, size, size]),
+        "nodestamp_clones_member_count": (size, [handle, size]),
+        "nodestamp_clones_member_name": (ctypes.c_char_p, [handle, size, size]),
+        "nodestamp_clones_member_line": (size, [handle, size, size]),
+        "nodestamp_clones_member_same_machine": (ctypes.c_int, [handle, size, size]),
+        "nodestamp_clones_member_reason": (ctypes.c_char_p, [handle, size, size]),
+        "nodestamp_clones_free": (None, [handle]),
+        "nodestamp_policy_free": (None, [handle]),
         "nodestamp_compare": (ctypes.c_int, [handle, handle, handle, out, out]),
         "nodestamp_comparison_free": (None, [handle]),
         "nodestamp_comparison_verdict": (ctypes.c_int, [handle, uint]),
@@ -218,58 +252,222 @@ class Comparison:
         return {s.type: s.verdict for s in self.signals}
 
 
+def _verdict(number):
+    """The name of a verdict number; raises on a number this module cannot name."""
+    if not 0 <= number < len(VERDICTS):
+        raise NodestampError(f"unknown verdict {number} from libnodestamp")
+    return VERDICTS[number]
+
+
+def _policy(min_same, never_change):
+    """A complete policy handle (the caller frees it), or None for the default policy."""
+    if min_same is None and never_change is None:
+        return None
+    min_same = 2 if min_same is None else int(min_same)
+    types = [1, 8] if never_change is None else [int(t) for t in never_change]
+    if not 0 <= min_same <= 0xFFFFFFFF:
+        raise NodestampError(f"min_same must be from 0 to 8, not {min_same}")
+    for t in types:
+        if not 0 <= t <= 0xFFFFFFFF:
+            raise NodestampError(f"unknown signal type: {t}")
+    array = (ctypes.c_uint * len(types))(*types)
+    policy = ctypes.c_void_p()
+    error = ctypes.c_void_p()
+    status = _lib.nodestamp_policy_make(
+        min_same, array, len(types), ctypes.byref(policy), ctypes.byref(error)
+    )
+    _check(status, error)
+    return policy.value
+
+
+def _comparison(c) -> Comparison:
+    """The Comparison of a comparison handle, which stays the caller's."""
+    signals = tuple(
+        SignalComparison(
+            t,
+            _verdict(_lib.nodestamp_comparison_verdict(c, t)),
+            _lib.nodestamp_comparison_old_state(c, t),
+            _lib.nodestamp_comparison_new_state(c, t),
+            _lib.nodestamp_comparison_old_values(c, t),
+            _lib.nodestamp_comparison_new_values(c, t),
+            _lib.nodestamp_comparison_shared(c, t),
+        )
+        for t in SIGNAL_TYPES
+    )
+    return Comparison(
+        signals,
+        bool(_lib.nodestamp_comparison_same_platform(c)),
+        bool(_lib.nodestamp_comparison_same_architecture(c)),
+        bool(_lib.nodestamp_comparison_same_machine(c)),
+        _lib.nodestamp_comparison_reason(c).decode("utf-8"),
+    )
+
+
 def compare(old, new, min_same=None, never_change=None) -> Comparison:
     """Compares two fingerprints (Fingerprint objects or compact texts) and decides whether they
     come from the same machine: at least min_same signal types the same (default 2) and none of
     the types in never_change changed (default the product UUID 1 and the TPM key 8)."""
     old = old if isinstance(old, Fingerprint) else decode(old)
     new = new if isinstance(new, Fingerprint) else decode(new)
-    policy = _lib.nodestamp_policy_new()
-    if not policy:
-        raise MemoryError("libnodestamp ran out of memory")
+    policy = _policy(min_same, never_change)
     try:
-        error = ctypes.c_void_p()
-        if min_same is not None:
-            if not 0 <= min_same <= 0xFFFFFFFF:
-                raise NodestampError(f"min_same must be from 0 to 8, not {min_same}")
-            _check(_lib.nodestamp_policy_set_min_same(policy, min_same, ctypes.byref(error)), error)
-        if never_change is not None:
-            types = [int(t) for t in never_change]
-            for t in types:
-                if not 0 <= t <= 0xFFFFFFFF:
-                    raise NodestampError(f"unknown signal type: {t}")
-            array = (ctypes.c_uint * len(types))(*types)
-            status = _lib.nodestamp_policy_set_never_changed(
-                policy, array, len(types), ctypes.byref(error)
-            )
-            _check(status, error)
         handle = ctypes.c_void_p()
+        error = ctypes.c_void_p()
         status = _lib.nodestamp_compare(
             old._handle, new._handle, policy, ctypes.byref(handle), ctypes.byref(error)
         )
         _check(status, error)
     finally:
         _lib.nodestamp_policy_free(policy)
-    c = handle.value
     try:
-        signals = tuple(
-            SignalComparison(
-                t,
-                VERDICTS[_lib.nodestamp_comparison_verdict(c, t)],
-                _lib.nodestamp_comparison_old_state(c, t),
-                _lib.nodestamp_comparison_new_state(c, t),
-                _lib.nodestamp_comparison_old_values(c, t),
-                _lib.nodestamp_comparison_new_values(c, t),
-                _lib.nodestamp_comparison_shared(c, t),
-            )
-            for t in SIGNAL_TYPES
-        )
-        return Comparison(
-            signals,
-            bool(_lib.nodestamp_comparison_same_platform(c)),
-            bool(_lib.nodestamp_comparison_same_architecture(c)),
-            bool(_lib.nodestamp_comparison_same_machine(c)),
-            _lib.nodestamp_comparison_reason(c).decode("utf-8"),
-        )
+        return _comparison(handle.value)
     finally:
-        _lib.nodestamp_comparison_free(c)
+        _lib.nodestamp_comparison_free(handle.value)
+
+
+@dataclass(frozen=True)
+class Match:
+    outcome: str  # one of OUTCOMES
+    names: tuple  # the names ranked first: one for "match", all tied for "ambiguous"
+    lines: tuple  # the line of each name's deciding entry, from 1
+    # The comparison with the best entry, or with the closest refused one for "no match" (None
+    # when no entry shares a digest with the query).
+    comparison: object
+    closest: object  # for "no match": (name, line) of the closest entry, else None
+
+
+@dataclass(frozen=True)
+class CloneMember:
+    name: str
+    line: int  # the name's first line
+    same_machine: object  # None for the first member, else whether it is the first's machine
+    reason: object  # None for the first member
+
+
+@dataclass(frozen=True)
+class CloneGroup:
+    shared: tuple  # signal types with a digest held by two or more members
+    same_machine: bool  # one machine under several names; else a cloned identity
+    members: tuple  # of CloneMember, by first line
+
+
+class Inventory:
+    """A decoded and indexed inventory: one fingerprint a line, as nodestamp-inspect reads it."""
+
+    def __init__(self, handle):
+        self._handle = handle
+        self._finalizer = weakref.finalize(self, _lib.nodestamp_inventory_free, handle)
+
+    @classmethod
+    def read(cls, path, skip_invalid=False):
+        """Reads the inventory file path; a bad line raises "PATH:LINE: message" unless
+        skip_invalid."""
+        handle = ctypes.c_void_p()
+        error = ctypes.c_void_p()
+        status = _lib.nodestamp_inventory_read(
+            os.fsencode(path),
+            SKIP_INVALID if skip_invalid else 0,
+            ctypes.byref(handle),
+            ctypes.byref(error),
+        )
+        _check(status, error)
+        return cls(handle.value)
+
+    @classmethod
+    def parse(cls, text, skip_invalid=False):
+        """Reads an inventory held in text (str or bytes); messages name "inventory:LINE"."""
+        data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+        handle = ctypes.c_void_p()
+        error = ctypes.c_void_p()
+        status = _lib.nodestamp_inventory_parse(
+            data,
+            len(data),
+            SKIP_INVALID if skip_invalid else 0,
+            ctypes.byref(handle),
+            ctypes.byref(error),
+        )
+        _check(status, error)
+        return cls(handle.value)
+
+    def __len__(self):
+        return _lib.nodestamp_inventory_entry_count(self._handle)
+
+    @property
+    def skipped(self):
+        """How many invalid lines skip_invalid left out."""
+        return _lib.nodestamp_inventory_skipped_count(self._handle)
+
+    def match(self, text, min_same=None, never_change=None) -> Match:
+        """Which enrolled machine the query text is (any inventory line form, or a bare compact
+        text or JSON report), under the policy of compare()."""
+        data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+        policy = _policy(min_same, never_change)
+        try:
+            handle = ctypes.c_void_p()
+            error = ctypes.c_void_p()
+            status = _lib.nodestamp_inventory_match(
+                self._handle, data, len(data), policy, ctypes.byref(handle), ctypes.byref(error)
+            )
+            _check(status, error)
+        finally:
+            _lib.nodestamp_policy_free(policy)
+        m = handle.value
+        try:
+            outcome = _lib.nodestamp_match_outcome(m)
+            if not 0 <= outcome < len(OUTCOMES):
+                raise NodestampError(f"unknown match outcome {outcome} from libnodestamp")
+            count = _lib.nodestamp_match_name_count(m)
+            names = tuple(_lib.nodestamp_match_name(m, i).decode("utf-8") for i in range(count))
+            lines = tuple(_lib.nodestamp_match_line(m, i) for i in range(count))
+            c = _lib.nodestamp_match_comparison(m)
+            closest = _lib.nodestamp_match_closest_name(m)
+            return Match(
+                OUTCOMES[outcome],
+                names,
+                lines,
+                _comparison(c) if c else None,
+                (closest.decode("utf-8"), _lib.nodestamp_match_closest_line(m))
+                if closest is not None
+                else None,
+            )
+        finally:
+            _lib.nodestamp_match_free(m)
+
+    def clones(self, min_same=None, never_change=None) -> list:
+        """The clone groups, as nodestamp-inspect clones finds them, under the policy of
+        compare()."""
+        policy = _policy(min_same, never_change)
+        try:
+            handle = ctypes.c_void_p()
+            error = ctypes.c_void_p()
+            status = _lib.nodestamp_inventory_clones(
+                self._handle, policy, ctypes.byref(handle), ctypes.byref(error)
+            )
+            _check(status, error)
+        finally:
+            _lib.nodestamp_policy_free(policy)
+        c = handle.value
+        try:
+            groups = []
+            for g in range(_lib.nodestamp_clones_group_count(c)):
+                members = []
+                for i in range(_lib.nodestamp_clones_member_count(c, g)):
+                    reason = _lib.nodestamp_clones_member_reason(c, g, i)
+                    members.append(
+                        CloneMember(
+                            _lib.nodestamp_clones_member_name(c, g, i).decode("utf-8"),
+                            _lib.nodestamp_clones_member_line(c, g, i),
+                            None if i == 0 else _lib.nodestamp_clones_member_same_machine(c, g, i) == 1,
+                            None if reason is None else reason.decode("utf-8"),
+                        )
+                    )
+                shared = tuple(
+                    _lib.nodestamp_clones_shared_type(c, g, i)
+                    for i in range(_lib.nodestamp_clones_shared_count(c, g))
+                )
+                groups.append(
+                    CloneGroup(shared, _lib.nodestamp_clones_same_machine(c, g) == 1, tuple(members))
+                )
+            return groups
+        finally:
+            _lib.nodestamp_clones_free(c)

@@ -116,3 +116,107 @@ def test_compare_refuses_bad_policies(policy, message):
         nodestamp.compare(WORKED_EXAMPLE, WORKED_EXAMPLE, **policy)
     assert caught.value.message == message
 
+
+
+# Two fingerprints made to give every verdict, OLD as old and NEW as new: product UUID (1) and
+# chassis serial (6) the same, machine identifier (2) changed, system disk (3) vanished, board
+# serial (5) appeared, the rest absent.
+OLD = (
+    "QX1-00C4-52QI-VV90-DLKG-6054-000G-2082-041O-H0O1-060L-040H-289H-858M-2SC1-I6GR-3GEH-S7S3-"
+    "080O-2K10-44H2-6915-4OJI-GA9A-5CM2-QBHF-GC1G-30AG-60OJ-4CPK-6KR3-EE1P-78TJ-OF9U-7U1G-80K0-"
+    "GC2G-5043-0O0O-2K30-C5H6-6P35-CPJM-GQBA-DDM6-QRJF-GC3G-5043-1018-1FM7-TT80"
+)
+NEW = (
+    "QX1-00C4-52QI-VV90-DLKG-6054-000G-2082-041O-H0O1-060L-040H-289H-858M-2SC1-I6GR-3GEH-S7S3-"
+    "080O-2K11-48HI-8996-4SK2-IAHB-5GMI-SBPG-GC1G-5043-0G18-10O5-060L-0K2H-A99L-8LAM-ATC5-IMIR-"
+    "BHEL-SNS3-0O0O-2K30-C5H6-6P35-CPJM-GQBA-DDM6-QRJF-GC3G-5043-1018-0QIC-OH4G"
+)
+EVERY_VERDICT = {
+    1: "same",
+    2: "changed",
+    3: "vanished",
+    4: "absent",
+    5: "appeared",
+    6: "same",
+    7: "absent",
+    8: "absent",
+}
+
+
+def test_every_verdict_is_named_as_the_library_names_it():
+    result = nodestamp.compare(OLD, NEW)
+    assert result.verdicts() == EVERY_VERDICT
+    assert result.same_machine  # two the same, neither UUID nor TPM key changed
+    for number, name in enumerate(nodestamp.VERDICTS):
+        assert nodestamp._lib.nodestamp_verdict_name(number).decode() == name
+    assert nodestamp._lib.nodestamp_verdict_name(len(nodestamp.VERDICTS)) is None
+
+
+@pytest.mark.parametrize("number", [-1, 5, 99])
+def test_a_verdict_the_module_cannot_name_raises(number):
+    with pytest.raises(nodestamp.NodestampError, match=f"unknown verdict {number}"):
+        nodestamp._verdict(number)
+
+
+INVENTORY = f"# enrolled\nold {OLD}\nnew {NEW}\ncopy {OLD}\nworked {WORKED_EXAMPLE}\n"
+
+
+def test_inventory_read_and_parse(tmp_path):
+    path = tmp_path / "enrolled.txt"
+    path.write_text(INVENTORY)
+    for inventory in (nodestamp.Inventory.read(path), nodestamp.Inventory.parse(INVENTORY)):
+        assert len(inventory) == 4
+        assert inventory.skipped == 0
+    path.write_text(INVENTORY + "bad QX1-\n")
+    with pytest.raises(nodestamp.NodestampError) as caught:
+        nodestamp.Inventory.read(path)
+    assert caught.value.message == (
+        f"{path}:6: length field is not four upper-case hexadecimal digits"
+    )
+    assert nodestamp.Inventory.read(path, skip_invalid=True).skipped == 1
+    with pytest.raises(nodestamp.NodestampError, match="inventory:6: "):
+        nodestamp.Inventory.parse(INVENTORY + "bad QX1-\n")
+    with pytest.raises(nodestamp.NodestampError, match="cannot open"):
+        nodestamp.Inventory.read(tmp_path / "missing")
+
+
+def test_inventory_match_outcomes():
+    inventory = nodestamp.Inventory.parse(INVENTORY)
+    # NEW matches itself best: all its signals the same.
+    found = inventory.match(NEW)
+    assert (found.outcome, found.names, found.lines) == ("match", ("new",), (3,))
+    assert found.comparison.same_machine
+    assert found.closest is None
+    # OLD is enrolled twice under two names, equally well.
+    tied = inventory.match("host " + OLD)
+    assert (tied.outcome, tied.names, tied.lines) == ("ambiguous", ("old", "copy"), (2, 4))
+    assert tied.comparison.verdicts()[2] == "same"
+    # The worked example has one signal only: the default policy wants two, min_same=1 does not.
+    refused = inventory.match(WORKED_EXAMPLE)
+    assert (refused.outcome, refused.names) == ("no match", ())
+    assert refused.closest == ("worked", 5)
+    assert not refused.comparison.same_machine
+    assert inventory.match(WORKED_EXAMPLE, min_same=1).names == ("worked",)
+    # A product UUID nobody has shares nothing: no closest entry, no comparison.
+    lonely = nodestamp.Inventory.parse(f"worked {WORKED_EXAMPLE}\n").match(OLD)
+    assert (lonely.outcome, lonely.comparison, lonely.closest) == ("no match", None, None)
+    with pytest.raises(nodestamp.NodestampError, match="no fingerprint"):
+        inventory.match("# a comment")
+    with pytest.raises(nodestamp.NodestampError, match="min_same must be from 0 to 8, not 9"):
+        inventory.match(OLD, min_same=9)
+
+
+def test_inventory_clones():
+    inventory = nodestamp.Inventory.parse(INVENTORY)
+    groups = inventory.clones()
+    assert len(groups) == 1
+    group = groups[0]
+    assert [m.name for m in group.members] == ["old", "new", "copy"]
+    assert group.members[0] == nodestamp.CloneMember("old", 2, None, None)
+    assert all(m.same_machine and m.reason for m in group.members[1:])
+    assert group.same_machine
+    assert 1 in group.shared and 6 in group.shared
+    # Under a policy that wants more than they share, new is another machine: a cloned identity.
+    strict = inventory.clones(min_same=3)[0]
+    assert not strict.same_machine
+    assert [m.same_machine for m in strict.members] == [None, False, True]

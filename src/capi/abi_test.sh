@@ -6,8 +6,9 @@
 #                                           against the committed baseline
 #   abi_test.sh update LIBRARY SOURCE_DIR   rewrites the baseline src/capi/libnodestamp.abi
 #
-# The baseline holds the translation unit of the C interface alone, with its path relative to the
-# source tree, so it does not depend on where the tree was built. Adding a function is the one
+# The baseline holds the translation units of the C interface alone, with their paths relative to
+# the source tree (the build may already have made them relative), so it does not depend on where
+# the tree was built. Adding a function is the one
 # change allowed: the check passes and asks for the baseline to be updated with the change.
 # (abidiff reads a baseline only when it begins with the abi-corpus element, so the file cannot
 # carry a comment saying that it is generated.)
@@ -22,8 +23,8 @@ dump() {
     --drop-private-types --drop-undefined-syms --headers-dir "$source_dir/include/nodestamp" "$library" |
     awk -v root="$source_dir/" '
       /<abi-instr / {
-        keep = index($0, "path=\x27" root "src/capi/") > 0
         sub("path=\x27" root, "path=\x27")
+        keep = index($0, "path=\x27src/capi/") > 0
       }
       keep || !/^  / || /^  <elf-|^  <\/elf-|^    <(dependency|elf-symbol)/ { print }
       /<\/abi-instr>/ { keep = 0 }'

@@ -1,13 +1,17 @@
 // The C interface over the C++ core. Each exported function is a thin shell: it checks its
 // pointers, calls the same internals the programs use, and turns every Error, and every exception
 // (std::bad_alloc above all), into a nodestamp_error, so nothing thrown crosses into C. Handles are
-// immutable once made, which is what makes every function safe to call from many threads. Text
-// handed to the caller is allocated with malloc so that nodestamp_free is a plain free.
+// immutable once made, which is what makes every function safe to call from many threads; the one
+// exception, a policy of nodestamp_policy_new, is frozen by its first use (capi/handles.h). Text
+// handed to the caller is allocated with malloc so that nodestamp_free is a plain free. The
+// inventory functions are in inventory.cc.
 #include <nodestamp/nodestamp.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
@@ -15,36 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "application/generate/generate.h"
 #include "application/service/report.h"
 #include "application/service/service.h"
-#include "cmd/nodestamp/generate.h"
+#include "capi/handles.h"
 #include "inspect/inspect.h"
 
-struct nodestamp_error {
-  std::string message;
-  bool preallocated = false;  // the out-of-memory error, never freed
-};
-
-struct nodestamp_fingerprint {
-  std::string text;
-  nodestamp::DecodedFingerprint decoded;
-};
-
-struct nodestamp_policy {
-  nodestamp::Policy policy;
-};
-
-struct nodestamp_comparison {
-  nodestamp::Comparison comparison;
-  nodestamp::Decision decision;
-};
-
+namespace nodestamp::capi {
 namespace {
 
 // Handed out when even the error cannot be allocated; nodestamp_error_free leaves it alone.
 nodestamp_error kOutOfMemory{"out of memory", true};
 
-constexpr unsigned kSignalTypes = 8;
+}  // namespace
 
 int Fail(nodestamp_error** error, std::string_view message) {
   if (error == nullptr) return -1;
@@ -56,18 +43,60 @@ int Fail(nodestamp_error** error, std::string_view message) {
   return -1;
 }
 
-// Runs body, which returns 0 or calls Fail; any exception becomes an error.
-template <typename Body>
-int Guard(nodestamp_error** error, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return Fail(error, "out of memory");
-  } catch (const std::exception& e) {
-    return Fail(error, std::string("internal error: ") + e.what());
-  } catch (...) {
-    return Fail(error, "internal error");
+const Policy& UsePolicy(const nodestamp_policy* policy) {
+  static const Policy kDefault = DefaultPolicy();
+  if (policy == nullptr) return kDefault;
+  if (!policy->frozen.load(std::memory_order_acquire)) {
+    const std::lock_guard lock(policy->mutex);
+    policy->frozen.store(true, std::memory_order_release);
   }
+  return policy->policy;
+}
+
+nodestamp_comparison MakeComparison(const Candidate& candidate) {
+  return {candidate.Comparison, candidate.Decision};
+}
+
+}  // namespace nodestamp::capi
+
+namespace {
+
+using nodestamp::capi::Fail;
+using nodestamp::capi::Guard;
+
+constexpr unsigned kSignalTypes = 8;
+
+constexpr std::string_view kFrozen =
+    "policy is already in use: make it complete with nodestamp_policy_make";
+
+// An empty text when min_same is valid, else why not.
+std::string CheckMinSame(unsigned min_same) {
+  if (min_same <= kSignalTypes) return {};
+  return "min_same must be from 0 to 8, not " + std::to_string(min_same);
+}
+
+// The never-changed set of count types, each from 1 to 8.
+std::expected<std::vector<nodestamp::SignalType>, std::string> NeverChangedSet(
+    const unsigned* types, std::size_t count) {
+  if (types == nullptr && count != 0) return std::unexpected("types is NULL");
+  std::vector<nodestamp::SignalType> set;
+  set.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (types[i] < 1 || types[i] > kSignalTypes) {
+      return std::unexpected("unknown signal type: " + std::to_string(types[i]));
+    }
+    set.push_back(static_cast<nodestamp::SignalType>(types[i]));
+  }
+  return set;
+}
+
+// read applied to the policy, under its mutex while it may still be set; 0 for NULL.
+template <typename Read>
+auto ReadPolicy(const nodestamp_policy* policy, Read read) -> decltype(read(policy->policy)) {
+  if (policy == nullptr) return 0;
+  if (policy->frozen.load(std::memory_order_acquire)) return read(policy->policy);
+  const std::lock_guard lock(policy->mutex);
+  return read(policy->policy);
 }
 
 // A malloc'd, NUL-terminated copy of text, or nullptr when memory runs out.
@@ -118,8 +147,8 @@ int nodestamp_generate(const unsigned char* key, size_t key_length, unsigned fla
     if (key == nullptr && key_length != 0) return Fail(error, "key is NULL");
     if ((flags & ~NODESTAMP_FULL_JSON_OUTPUT) != 0) return Fail(error, "unknown flags");
     const std::span<const std::uint8_t> key_bytes(key, key_length);
-    auto line = nodestamp::entry::GenerateOnThisMachine((flags & NODESTAMP_FULL_JSON_OUTPUT) != 0,
-                                                        key_bytes);
+    auto line = nodestamp::generation::GenerateOnThisMachine(
+        (flags & NODESTAMP_FULL_JSON_OUTPUT) != 0, key_bytes);
     if (!line) return Fail(error, line.error().message());
     *text = Copy(*line);
     return *text != nullptr ? 0 : Fail(error, "out of memory");
@@ -204,10 +233,29 @@ const unsigned char* nodestamp_fingerprint_signal_digest(const nodestamp_fingerp
 
 nodestamp_policy* nodestamp_policy_new(void) {
   try {
-    return new nodestamp_policy{nodestamp::DefaultPolicy()};
+    auto policy = std::make_unique<nodestamp_policy>();
+    policy->policy = nodestamp::DefaultPolicy();
+    return policy.release();
   } catch (...) {
     return nullptr;
   }
+}
+
+int nodestamp_policy_make(unsigned min_same, const unsigned* never_changed, size_t count,
+                          nodestamp_policy** policy, nodestamp_error** error) {
+  return Guard(error, [&] {
+    if (policy == nullptr) return Fail(error, "policy is NULL");
+    *policy = nullptr;
+    if (auto checked = CheckMinSame(min_same); !checked.empty()) return Fail(error, checked);
+    auto set = NeverChangedSet(never_changed, count);
+    if (!set) return Fail(error, set.error());
+    auto made = std::make_unique<nodestamp_policy>();
+    made->policy.MinSame = min_same;
+    made->policy.NeverChanged = std::move(*set);
+    made->frozen.store(true, std::memory_order_release);
+    *policy = made.release();
+    return 0;
+  });
 }
 
 void nodestamp_policy_free(nodestamp_policy* policy) { delete policy; }
@@ -216,9 +264,9 @@ int nodestamp_policy_set_min_same(nodestamp_policy* policy, unsigned min_same,
                                   nodestamp_error** error) {
   return Guard(error, [&] {
     if (policy == nullptr) return Fail(error, "policy is NULL");
-    if (min_same > kSignalTypes) {
-      return Fail(error, "min_same must be from 0 to 8, not " + std::to_string(min_same));
-    }
+    if (auto checked = CheckMinSame(min_same); !checked.empty()) return Fail(error, checked);
+    const std::lock_guard lock(policy->mutex);
+    if (policy->frozen.load(std::memory_order_relaxed)) return Fail(error, kFrozen);
     policy->policy.MinSame = min_same;
     return 0;
   });
@@ -228,31 +276,27 @@ int nodestamp_policy_set_never_changed(nodestamp_policy* policy, const unsigned*
                                        size_t count, nodestamp_error** error) {
   return Guard(error, [&] {
     if (policy == nullptr) return Fail(error, "policy is NULL");
-    if (types == nullptr && count != 0) return Fail(error, "types is NULL");
-    std::vector<nodestamp::SignalType> set;
-    set.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (types[i] < 1 || types[i] > kSignalTypes) {
-        return Fail(error, "unknown signal type: " + std::to_string(types[i]));
-      }
-      set.push_back(static_cast<nodestamp::SignalType>(types[i]));
-    }
-    policy->policy.NeverChanged = std::move(set);
+    auto set = NeverChangedSet(types, count);
+    if (!set) return Fail(error, set.error());
+    const std::lock_guard lock(policy->mutex);
+    if (policy->frozen.load(std::memory_order_relaxed)) return Fail(error, kFrozen);
+    policy->policy.NeverChanged = std::move(*set);
     return 0;
   });
 }
 
 unsigned nodestamp_policy_min_same(const nodestamp_policy* policy) {
-  return policy == nullptr ? 0 : static_cast<unsigned>(policy->policy.MinSame);
+  return ReadPolicy(policy, [](const nodestamp::Policy& p) { return unsigned(p.MinSame); });
 }
 
 size_t nodestamp_policy_never_changed_count(const nodestamp_policy* policy) {
-  return policy == nullptr ? 0 : policy->policy.NeverChanged.size();
+  return ReadPolicy(policy, [](const nodestamp::Policy& p) { return p.NeverChanged.size(); });
 }
 
 unsigned nodestamp_policy_never_changed(const nodestamp_policy* policy, size_t index) {
-  if (policy == nullptr || index >= policy->policy.NeverChanged.size()) return 0;
-  return policy->policy.NeverChanged[index];
+  return ReadPolicy(policy, [index](const nodestamp::Policy& p) -> unsigned {
+    return index < p.NeverChanged.size() ? p.NeverChanged[index] : 0;
+  });
 }
 
 const char* nodestamp_verdict_name(int verdict) {
@@ -271,8 +315,7 @@ int nodestamp_compare(const nodestamp_fingerprint* old_fingerprint,
     auto result = std::make_unique<nodestamp_comparison>();
     result->comparison = nodestamp::Compare(old_fingerprint->decoded.Fingerprint,
                                             new_fingerprint->decoded.Fingerprint);
-    result->decision = nodestamp::Decide(
-        result->comparison, policy != nullptr ? policy->policy : nodestamp::DefaultPolicy());
+    result->decision = nodestamp::Decide(result->comparison, nodestamp::capi::UsePolicy(policy));
     *comparison = result.release();
     return 0;
   });

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "capi/capi_testing.h"
 #include "config/key.h"
 #include "infrastructure/codec/codec.h"
 #include "inspect/fixtures.h"
@@ -23,22 +23,7 @@ using inspect::testing::LargestCompressible;
 using inspect::testing::Sequential;
 using inspect::testing::WorkedExample;
 
-struct ErrorFree {
-  void operator()(nodestamp_error* e) const { nodestamp_error_free(e); }
-};
-struct FingerprintFree {
-  void operator()(nodestamp_fingerprint* f) const { nodestamp_fingerprint_free(f); }
-};
-struct PolicyFree {
-  void operator()(nodestamp_policy* p) const { nodestamp_policy_free(p); }
-};
-struct ComparisonFree {
-  void operator()(nodestamp_comparison* c) const { nodestamp_comparison_free(c); }
-};
-using ErrorPtr = std::unique_ptr<nodestamp_error, ErrorFree>;
-using FingerprintPtr = std::unique_ptr<nodestamp_fingerprint, FingerprintFree>;
-using PolicyPtr = std::unique_ptr<nodestamp_policy, PolicyFree>;
-using ComparisonPtr = std::unique_ptr<nodestamp_comparison, ComparisonFree>;
+using namespace capi::testing;
 
 // The outcome of one call: the text on success, the error's message on failure.
 struct Outcome {
@@ -274,8 +259,20 @@ TEST(CompareTest, VerdictsAndDecisionUnderPolicies) {
   const FingerprintPtr m = Decode(Encode(moved));
   ASSERT_EQ(nodestamp_compare(b.get(), m.get(), policy.get(), &raw, nullptr), 0);
   EXPECT_EQ(nodestamp_comparison_same_machine(ComparisonPtr(raw).get()), 0);
-  ASSERT_EQ(nodestamp_policy_set_never_changed(policy.get(), nullptr, 0, nullptr), 0);
-  ASSERT_EQ(nodestamp_compare(b.get(), m.get(), policy.get(), &raw, nullptr), 0);
+  // The policy has been used, so it no longer changes; a policy made complete allows it.
+  nodestamp_error* error = nullptr;
+  EXPECT_EQ(nodestamp_policy_set_never_changed(policy.get(), nullptr, 0, &error), -1);
+  EXPECT_EQ(TakeMessage(error),
+            "policy is already in use: make it complete with nodestamp_policy_make");
+  EXPECT_EQ(nodestamp_policy_set_min_same(policy.get(), 3, nullptr), -1);
+  EXPECT_EQ(nodestamp_policy_min_same(policy.get()), 1u);
+  EXPECT_EQ(nodestamp_policy_never_changed_count(policy.get()), 2u);
+  nodestamp_policy* made = nullptr;
+  ASSERT_EQ(nodestamp_policy_make(1, nullptr, 0, &made, nullptr), 0);
+  const PolicyPtr open(made);
+  EXPECT_EQ(nodestamp_policy_never_changed_count(open.get()), 0u);
+  EXPECT_EQ(nodestamp_policy_set_min_same(open.get(), 1, nullptr), -1);
+  ASSERT_EQ(nodestamp_compare(b.get(), m.get(), open.get(), &raw, nullptr), 0);
   EXPECT_EQ(nodestamp_comparison_same_machine(ComparisonPtr(raw).get()), 1);
 }
 
@@ -290,6 +287,7 @@ TEST(CompareTest, RefusedCalls) {
     const char* want;
   };
   nodestamp_comparison* c = nullptr;
+  nodestamp_policy* made = nullptr;
   const std::vector<Case> cases = {
       {"min_same above 8",
        [&](nodestamp_error** e) { return nodestamp_policy_set_min_same(policy.get(), 9, e); },
@@ -312,6 +310,18 @@ TEST(CompareTest, RefusedCalls) {
       {"null policy",
        [&](nodestamp_error** e) { return nodestamp_policy_set_min_same(nullptr, 1, e); },
        "policy is NULL"},
+      {"make: min_same above 8",
+       [&](nodestamp_error** e) { return nodestamp_policy_make(9, nullptr, 0, &made, e); },
+       "min_same must be from 0 to 8, not 9"},
+      {"make: type 9",
+       [&](nodestamp_error** e) { return nodestamp_policy_make(2, bad_types, 2, &made, e); },
+       "unknown signal type: 9"},
+      {"make: null types",
+       [&](nodestamp_error** e) { return nodestamp_policy_make(2, nullptr, 1, &made, e); },
+       "types is NULL"},
+      {"make: null result",
+       [&](nodestamp_error** e) { return nodestamp_policy_make(2, nullptr, 0, nullptr, e); },
+       "policy is NULL"},
       {"null old",
        [&](nodestamp_error** e) { return nodestamp_compare(nullptr, fp.get(), nullptr, &c, e); },
        "old fingerprint is NULL"},
@@ -332,6 +342,7 @@ TEST(CompareTest, RefusedCalls) {
     EXPECT_STREQ(nodestamp_error_message(error.get()), k.want) << k.name;
   }
   EXPECT_EQ(c, nullptr);
+  EXPECT_EQ(made, nullptr);
   // A refused setting leaves the policy as it was.
   EXPECT_EQ(nodestamp_policy_min_same(policy.get()), 2u);
   EXPECT_EQ(nodestamp_policy_never_changed_count(policy.get()), 2u);
@@ -348,41 +359,6 @@ TEST(CInterfaceTest, NamesAndVersion) {
   nodestamp_policy_free(nullptr);
   nodestamp_comparison_free(nullptr);
   nodestamp_free(nullptr);
-}
-
-// Many threads generating and decoding at once all get the answers of a single thread.
-TEST(CInterfaceTest, ThreadsGetIdenticalResults) {
-  const std::vector<std::uint8_t> key(32, 0x5A);
-  const Outcome want = Generate(key, NODESTAMP_FULL_JSON_OUTPUT);
-  ASSERT_EQ(want.status, 0) << want.error;
-  const std::string compact = Encode(LargestCompressible());
-  const FingerprintPtr decoded = Decode(compact);
-  char* report = nodestamp_fingerprint_report(decoded.get());
-  const std::string want_report = report;
-  nodestamp_free(report);
-
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 20;
-  std::vector<int> mismatches(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        if (Generate(key, NODESTAMP_FULL_JSON_OUTPUT).text != want.text) ++mismatches[t];
-        nodestamp_fingerprint* fp = nullptr;
-        if (nodestamp_decode(compact.data(), compact.size(), &fp, nullptr) != 0) {
-          ++mismatches[t];
-          continue;
-        }
-        char* r = nodestamp_fingerprint_report(fp);
-        if (r == nullptr || want_report != r) ++mismatches[t];
-        nodestamp_free(r);
-        nodestamp_fingerprint_free(fp);
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
   while (text.size() < (std::size_t{8} << 20) + 16384) {
     text += text.size() < (std::size_t{8} << 20) - 16384
                 ? "# padding padding padding padding padding padding padding padding padding\n"
-                : CompactLine("m" + std::to_string(machine),
+                : CompactLine(std::string("m").append(std::to_string(machine)),
                               Machine(static_cast<std::uint32_t>(machine))),
         ++machine;
   }
@@ -477,7 +477,7 @@ TEST(InventoryIndexTest, ClonesAsComparingEveryPair) {
         std::sort(s.Values.begin(), s.Values.end());
         s.Values.erase(std::unique(s.Values.begin(), s.Values.end()), s.Values.end());
       }
-      Source s{"n" + std::to_string(random.Next() % 90), fp};
+      Source s{std::string("n").append(std::to_string(random.Next() % 90)), fp};
       text += CompactLine(s.name, s.fp);
       entries.push_back(std::move(s));
     }

@@ -120,8 +120,10 @@ Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame
     return Fail(too_large + to_string(content) + " bytes, at most " + to_string(kMaxRecordSize));
   }
   // Making a context costs more than decoding a fingerprint with it, and an inventory decodes a
-  // million; each thread keeps one, and every call starts it afresh.
-  thread_local std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
+  // million; each thread keeps one, and every call starts it afresh. A context that could not be
+  // made is tried again on the next call, so one failed allocation fails one decode only.
+  thread_local std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx;
+  if (!dctx) dctx.reset(ZSTD_createDCtx());
   if (!dctx) return Fail("cannot allocate decompression context");
   ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters);
   // One call into a buffer of the bound: the decompressor writes straight into it, whatever

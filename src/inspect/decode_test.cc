@@ -1,17 +1,35 @@
 #include "inspect/decode.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/service/report.h"
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/crc32c.h"
 #include "inspect/fixtures.h"
+
+// The test binary interposes the call that makes a decompression context, to make it fail on
+// demand; by default it passes through.
+namespace {
+std::atomic<int> g_dctx_failures{0};
+}  // namespace
+
+extern "C" ZSTD_DCtx* ZSTD_createDCtx(void) {
+  if (g_dctx_failures.load() > 0) {
+    g_dctx_failures.fetch_sub(1);
+    return nullptr;
+  }
+  static const auto real = reinterpret_cast<ZSTD_DCtx* (*)()>(dlsym(RTLD_NEXT, "ZSTD_createDCtx"));
+  return real();
+}
 
 namespace nodestamp::inspect {
 namespace {
@@ -75,6 +93,21 @@ TEST(DecodeTest, InvertsEncode) {
     EXPECT_EQ(decoded->Fingerprint, fp) << encoded->Compact;
     EXPECT_EQ(decoded->Hash, encoded->Hash) << encoded->Compact;
   }
+}
+
+TEST(DecodeTest, RecoversFromAContextThatCouldNotBeMade) {
+  const auto encoded = codec::NewCodec().Encode(WorkedExample());
+  ASSERT_TRUE(encoded.has_value());
+  // A thread of its own, whose first decode is the one that must make the context.
+  std::thread([&] {
+    g_dctx_failures = 1;
+    const auto failed = Decode(encoded->Compact);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "cannot allocate decompression context");
+    const auto decoded = Decode(encoded->Compact);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    EXPECT_EQ(decoded->Fingerprint, WorkedExample());
+  }).join();
 }
 
 TEST(DecodeTest, WorkedExampleHash) {

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the .deb, .rpm and .tar.gz from a finished build tree, checks each one's metadata, unpacks
 # each into a scratch root and runs what it installed: both programs, and the manual pages through
-# man. The .deb must also pass lintian without an error or a warning. The architecture names are
-# the build target's (amd64 and x86_64, or arm64 and aarch64); a cross build's programs run through
-# its emulator.
+# man; each must carry the software bill of materials. The .deb must also pass lintian without an
+# error or a warning. The architecture names are the build target's (amd64 and x86_64, or arm64 and
+# aarch64); a cross build's programs run through its emulator.
 # Usage: package_test.sh <build directory> <deb architecture> <rpm architecture> [<emulator>]
 set -eu
 build=$1
@@ -90,6 +90,37 @@ check_tree() {
   done
 }
 
+# Checks a software bill of materials: SPDX 2.3 JSON naming nodestamp and every library linked
+# into the programs, each with the version this machine's package database gives its package,
+# and linked statically into nodestamp. Arguments: what, the file.
+check_sbom() {
+  [ -f "$2" ] || fail "$1: no software bill of materials ${2#"$scratch"/}"
+  python3 - "$2" <<'PY' || fail "$1: the software bill of materials is wrong"
+import json, subprocess, sys
+
+document = json.load(open(sys.argv[1]))
+assert document["spdxVersion"] == "SPDX-2.3", document["spdxVersion"]
+packages = {p["name"]: p for p in document["packages"]}
+assert set(packages) == {"nodestamp", "glibc", "libstdc++", "libgcc", "libsodium", "zstd"}, packages
+for name, package in packages.items():
+    if name == "nodestamp":
+        assert package["licenseDeclared"] == "Apache-2.0"
+        continue
+    locator = package["externalRefs"][0]["referenceLocator"]
+    debian, rest = locator.removeprefix("pkg:deb/debian/").split("@")
+    arch = rest.partition("?arch=")[2]
+    want = subprocess.run(["dpkg-query", "-W", "-f=${Version}", f"{debian}:{arch}"],
+                          capture_output=True, text=True, check=True).stdout
+    assert package["versionInfo"] == want, (name, package["versionInfo"], want)
+    assert package["licenseDeclared"] != "NOASSERTION", name
+links = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"])
+         for r in document["relationships"]}
+for name, package in packages.items():
+    if name != "nodestamp":
+        assert ("SPDXRef-Package-nodestamp", "STATIC_LINK", package["SPDXID"]) in links, name
+PY
+}
+
 # The .deb: metadata, no dependency at all, the copyright file, lintian.
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = nodestamp ] || fail "deb: Package is '$(field Package)'"
@@ -105,6 +136,7 @@ dpkg -x "$deb" "$scratch/deb"
 grep -q '^License: Apache-2.0$' "$scratch/deb/usr/share/doc/nodestamp/copyright" ||
   fail "deb: the copyright file does not name the Apache License 2.0"
 check_tree deb "$scratch/deb/usr"
+check_sbom deb "$scratch/deb/usr/share/doc/nodestamp/nodestamp.spdx.json"
 lintian --allow-root --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 ||
   { cat "$scratch/lintian.txt" >&2; fail "deb: lintian found errors or warnings"; }
 
@@ -123,6 +155,7 @@ mkdir "$scratch/rpm"
 (cd "$scratch/rpm" && rpm2cpio "$rpm" | cpio -idm --quiet) || fail "rpm: cannot be unpacked"
 [ -f "$scratch/rpm/usr/share/licenses/nodestamp/LICENSE" ] || fail "rpm: no LICENSE"
 check_tree rpm "$scratch/rpm/usr"
+check_sbom rpm "$scratch/rpm/usr/share/doc/nodestamp/nodestamp.spdx.json"
 
 # The tarball: one top directory with bin/, share/man/man1/, LICENSE and README.md.
 mkdir "$scratch/tgz"
@@ -133,5 +166,6 @@ for file in LICENSE README.md; do
 done
 grep -q 'Apache License' "$top/LICENSE" || fail "tgz: LICENSE is not the Apache License"
 check_tree tgz "$top"
+check_sbom tgz "$top/nodestamp.spdx.json"
 
 echo "package_test: $(basename "$deb"), $(basename "$rpm") and $(basename "$tgz") install and run"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/nodestamp/generate.h"
+#include "application/generate/generate.h"
 #include "config/key.h"
 #include "infrastructure/cli/options.h"
 #include "infrastructure/codec/codec.h"
@@ -24,7 +24,7 @@ int Report(std::FILE* err, const Error& error, int status) {
 
 int Run(const Collector& collector, const Codec& codec, bool full_output,
         std::span<const std::uint8_t> key, std::FILE* out, std::FILE* err) {
-  auto text = Generate(collector, codec, full_output, key);
+  auto text = generation::Generate(collector, codec, full_output, key);
   if (!text) return Report(err, text.error(), kExitFailure);
   text->push_back('\n');
   // A lost fingerprint must not look like success: check the write and the final flush, as the

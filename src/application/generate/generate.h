@@ -1,5 +1,5 @@
-// One generation: the service built under a key, run once. Shared by the program's entry and the
-// C library, so both produce the same line from the same code.
+// One generation: the service built under a key, run once. Shared by the nodestamp program's entry
+// and the C library, so both produce the same line from the same code.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "application/service/service.h"
 #include "domain/error.h"
 
-namespace nodestamp::entry {
+namespace nodestamp::generation {
 
 // Builds the service under key and generates one fingerprint text, without its line end.
 [[nodiscard]] Result<std::string> Generate(const Collector& collector, const Codec& codec,
@@ -20,4 +20,4 @@ namespace nodestamp::entry {
 [[nodiscard]] Result<std::string> GenerateOnThisMachine(bool full_output,
                                                         std::span<const std::uint8_t> key);
 
-}  // namespace nodestamp::entry
+}  // namespace nodestamp::generation

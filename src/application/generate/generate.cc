@@ -1,11 +1,11 @@
-#include "cmd/nodestamp/generate.h"
+#include "application/generate/generate.h"
 
 #include <utility>
 
 #include "infrastructure/codec/codec.h"
 #include "infrastructure/collectors/linux/platform_collector.h"
 
-namespace nodestamp::entry {
+namespace nodestamp::generation {
 
 Result<std::string> Generate(const Collector& collector, const Codec& codec, bool full_output,
                              std::span<const std::uint8_t> key) {
@@ -20,4 +20,4 @@ Result<std::string> GenerateOnThisMachine(bool full_output, std::span<const std:
   return Generate(collector, codec, full_output, key);
 }
 
-}  // namespace nodestamp::entry
+}  // namespace nodestamp::generation
