@@ -75,8 +75,8 @@ std::string Quote(const std::string& text) {
 
 // What nodestamp-inspect prints on standard output (and, with errors, standard error too).
 std::string Program(const std::string& arguments, bool errors = false) {
-  const std::string command =
-      std::string(NODESTAMP_INSPECT_BINARY) + " " + arguments + (errors ? " 2>&1" : " 2>/dev/null");
+  const std::string command = NODESTAMP_EMULATOR " " NODESTAMP_INSPECT_BINARY " " + arguments +
+                              (errors ? " 2>&1" : " 2>/dev/null");
   std::FILE* pipe = ::popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];

@@ -109,7 +109,9 @@ for name, package in packages.items():
     locator = package["externalRefs"][0]["referenceLocator"]
     debian, rest = locator.removeprefix("pkg:deb/debian/").split("@")
     arch = rest.partition("?arch=")[2]
-    want = subprocess.run(["dpkg-query", "-W", "-f=${Version}", f"{debian}:{arch}"],
+    # A package of every architecture (a cross toolchain's C library) is named without one.
+    owner = f"{debian}:{arch}" if arch else debian
+    want = subprocess.run(["dpkg-query", "-W", "-f=${Version}", owner],
                           capture_output=True, text=True, check=True).stdout
     assert package["versionInfo"] == want, (name, package["versionInfo"], want)
     assert package["licenseDeclared"] != "NOASSERTION", name
