@@ -78,8 +78,10 @@ TEST(SummaryTest, KeepsTheLargestFindingsAndCountsAll) {
   CloneFindings findings;
   for (std::size_t i = 0; i < 30; ++i) {
     const std::size_t members = 2 + i % 7;  // 2..8, repeating
-    findings.Groups.push_back({{SignalMachineID}, i % 2 == 0, members, {"g" + std::to_string(i)}});
-    findings.Shared.push_back({SignalSystemDisk, "0A", 100 + i % 3, {"s" + std::to_string(i)}});
+    findings.Groups.push_back(
+        {{SignalMachineID}, i % 2 == 0, members, {std::string("g").append(std::to_string(i))}});
+    findings.Shared.push_back(
+        {SignalSystemDisk, "0A", 100 + i % 3, {std::string("s").append(std::to_string(i))}});
   }
   Summary s;
   AddClones(s, findings);

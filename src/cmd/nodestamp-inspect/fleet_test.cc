@@ -215,7 +215,8 @@ TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
 // Twelve names of one machine: ten are listed, the rest counted; JSON counts them all too.
 TEST_F(FleetCommandTest, AmbiguousAnswersListTenNames) {
   std::string text;
-  for (int i = 0; i < 12; ++i) text += CompactLine("n" + std::to_string(i), Machine(70));
+  for (int i = 0; i < 12; ++i)
+    text += CompactLine(std::string("n").append(std::to_string(i)), Machine(70));
   const std::string path = File("twins.txt", text);
   const Outcome got = Inspect({"match", path, Compact(Machine(70))});
   EXPECT_EQ(got.status, 1) << got.err;
