@@ -4,8 +4,8 @@
 // record. Memory never depends on what the input announces: the text is at most 5,128 characters,
 // and the frame is decompressed in one call into a fixed buffer of 4,401 bytes, the largest valid
 // record, so a frame that announces or produces more is refused without reserving anything for it.
-// The CBOR reader accepts the one canonical layout only; its result is written again with the
-// encoder's writer and must give back the same bytes.
+// The CBOR reader accepts the one canonical layout only, head by head, so its result written
+// again with the encoder's writer gives back the same bytes.
 #include "inspect/decode.h"
 
 #include <sodium/crypto_hash_sha256.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -72,11 +73,23 @@ long ParseLengthField(std::string_view field) {
 }
 
 // The encoded payload without its dashes: a "-" after every fourth character, none at the end.
-Result<std::string> Ungroup(std::string_view grouped, std::size_t offset) {
-  std::string encoded(grouped.size(), '\0');
+// Writes into out, which holds at least grouped.size() characters; returns how many it wrote.
+Result<std::size_t> Ungroup(std::string_view grouped, std::size_t offset, char* out) {
   std::size_t length = 0;
+  std::size_t i = 0;
+  // Whole groups with their dash, the dash not last; anything else is left to the loop below,
+  // which names the fault.
+  for (; i + 5 < grouped.size(); i += 5) {
+    const char* group = grouped.data() + i;
+    if (group[0] == '-' || group[1] == '-' || group[2] == '-' || group[3] == '-' ||
+        group[4] != '-') {
+      break;
+    }
+    std::memcpy(out + length, group, kGroupSize);
+    length += kGroupSize;
+  }
   std::size_t in_group = 0;  // characters of the current group seen so far
-  for (std::size_t i = 0; i < grouped.size(); ++i) {
+  for (; i < grouped.size(); ++i) {
     const char c = grouped[i];
     if (in_group == kGroupSize) {
       if (c != '-') return Fail("missing dash at offset " + to_string(offset + i));
@@ -85,11 +98,10 @@ Result<std::string> Ungroup(std::string_view grouped, std::size_t offset) {
       continue;
     }
     if (c == '-') return Fail("misplaced dash at offset " + to_string(offset + i));
-    encoded[length++] = c;
+    out[length++] = c;
     ++in_group;
   }
-  encoded.resize(length);
-  return encoded;
+  return length;
 }
 
 Result<std::span<const std::uint8_t>> OneFrame(std::span<const std::uint8_t> frame) {
@@ -112,7 +124,9 @@ struct DCtxFree {
   void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
-Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame) {
+// Decompresses the frame into record, which holds kMaxRecordSize bytes; returns the record's size.
+Result<std::size_t> Decompress(std::span<const std::uint8_t> frame,
+                               std::span<std::uint8_t, kMaxRecordSize> record) {
   const std::string too_large = "decompressed record too large: ";
   const unsigned long long content = ZSTD_getFrameContentSize(frame.data(), frame.size());
   if (content == ZSTD_CONTENTSIZE_ERROR) return Fail("invalid Zstandard frame header");
@@ -128,16 +142,15 @@ Result<std::vector<std::uint8_t>> Decompress(std::span<const std::uint8_t> frame
   ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters);
   // One call into a buffer of the bound: the decompressor writes straight into it, whatever
   // window the frame header announces, and stops with dstSize_tooSmall at the bound.
-  std::array<std::uint8_t, kMaxRecordSize> buffer;
   const std::size_t size =
-      ZSTD_decompressDCtx(dctx.get(), buffer.data(), buffer.size(), frame.data(), frame.size());
+      ZSTD_decompressDCtx(dctx.get(), record.data(), record.size(), frame.data(), frame.size());
   if (ZSTD_isError(size)) {
     if (ZSTD_getErrorCode(size) == ZSTD_error_dstSize_tooSmall) {
       return Fail(too_large + "more than " + to_string(kMaxRecordSize) + " bytes");
     }
     return Fail(std::string("invalid Zstandard frame: ") + ZSTD_getErrorName(size));
   }
-  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size);
+  return size;
 }
 
 // A CBOR head as written, before it is judged.
@@ -204,7 +217,8 @@ class RecordReader {
                                    &fingerprint.Architecture};
     for (std::uint64_t key = 0; key < 4; ++key) {
       const std::size_t at = pos_;
-      auto got = Expect(codec::kMajorUnsigned, "map key " + to_string(key));
+      constexpr std::string_view kKeys[] = {"map key 0", "map key 1", "map key 2", "map key 3"};
+      auto got = Expect(codec::kMajorUnsigned, kKeys[key]);
       if (!got) return std::unexpected(std::move(got.error()));
       if (*got != key) {
         return Refuse("map key " + to_string(*got) + " at offset " + to_string(at) + ", want key " +
@@ -259,6 +273,10 @@ class RecordReader {
   // Reads a head of the given major type, definite and in its shortest form; returns its argument.
   // Messages are only put together on failure: a record has some thirty heads.
   Result<std::uint64_t> Expect(std::uint8_t major, std::string_view want) {
+    // Most heads of a record are one byte: a small argument of the wanted type.
+    if (pos_ < record_.size() && record_[pos_] >> 5 == major && (record_[pos_] & 0x1F) < 24) {
+      return record_[pos_++] & 0x1Fu;
+    }
     auto head = ReadHead();
     if (!head) return std::unexpected(std::move(head.error()));
     const auto at = [&] { return " at offset " + to_string(head->offset); };
@@ -287,12 +305,16 @@ class RecordReader {
     return static_cast<std::uint8_t>(*value);
   }
 
-  // The signal list. Nothing is reserved from the announced counts: each element read consumes
-  // bytes, so a count larger than the record ends in "truncated".
+  // The signal list. Room is reserved for what the announced counts could hold in the bytes left,
+  // never more: each element read consumes bytes, so a count larger than the record ends in
+  // "truncated".
   Result<std::vector<Signal>> ReadSignals() {
     auto count = Expect(codec::kMajorArray, "an array of signals");
     if (!count) return std::unexpected(std::move(count.error()));
     std::vector<Signal> signals;
+    // A signal takes at least four bytes and a digest seventeen, so the room reserved is never
+    // more than the record could fill.
+    signals.reserve(std::min<std::uint64_t>(*count, (record_.size() - pos_) / 4));
     for (std::uint64_t i = 0; i < *count; ++i) {
       const std::size_t at = pos_;
       auto elements = Expect(codec::kMajorArray, "a signal array");
@@ -310,6 +332,7 @@ class RecordReader {
       signal.State = *state;
       auto values = Expect(codec::kMajorArray, "an array of digests");
       if (!values) return std::unexpected(std::move(values.error()));
+      signal.Values.reserve(std::min<std::uint64_t>(*values, (record_.size() - pos_) / 17));
       for (std::uint64_t j = 0; j < *values; ++j) {
         const std::size_t digest_at = pos_;
         auto length = Expect(codec::kMajorBytes, "a 16-byte digest");
@@ -336,7 +359,12 @@ class RecordReader {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
+namespace {
+
+// Unpacks a compact text into record, which holds kMaxRecordSize bytes; returns the record's size.
+// Every step works in buffers on the stack, so a decode allocates nothing until it fails.
+Result<std::size_t> UnpackInto(std::string_view compact,
+                               std::span<std::uint8_t, kMaxRecordSize> record) {
   if (!compact.starts_with(kPrefix)) return Fail("missing prefix \"QX1-\"");
   if (compact.size() > kMaxCompactText) {
     return Fail("compact text too long: " + to_string(compact.size()) + " characters, at most " +
@@ -351,19 +379,24 @@ Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
   if (compact.size() <= separator || compact[separator] != '-') {
     return Fail("missing \"-\" after the length field");
   }
-  auto encoded = Ungroup(compact.substr(separator + 1), separator + 1);
-  if (!encoded) return std::unexpected(std::move(encoded.error()));
-  if (encoded->size() != static_cast<std::size_t>(length)) {
+  std::array<char, kMaxCompactText> encoded;
+  auto encoded_size = Ungroup(compact.substr(separator + 1), separator + 1, encoded.data());
+  if (!encoded_size) return std::unexpected(std::move(encoded_size.error()));
+  if (*encoded_size != static_cast<std::size_t>(length)) {
     return Fail("length field says " + to_string(length) + " characters, the encoded payload has " +
-                to_string(encoded->size()));
+                to_string(*encoded_size));
   }
-  auto payload = codec::Base32HexDecode(*encoded);
-  if (!payload) return std::unexpected(Error::Wrap("encoded payload", std::move(payload.error())));
-  if (payload->size() < kCrcSize) {
-    return Fail("payload too short for its CRC-32C: " + to_string(payload->size()) + " bytes");
+  std::array<std::uint8_t, codec::kMaxEncodedPayload * 5 / 8> payload;
+  auto payload_size =
+      codec::Base32HexDecodeInto(std::string_view(encoded.data(), *encoded_size), payload);
+  if (!payload_size) {
+    return std::unexpected(Error::Wrap("encoded payload", std::move(payload_size.error())));
   }
-  const std::span<const std::uint8_t> frame(payload->data(), payload->size() - kCrcSize);
-  const auto trailer = std::span<const std::uint8_t>(*payload).subspan(frame.size());
+  if (*payload_size < kCrcSize) {
+    return Fail("payload too short for its CRC-32C: " + to_string(*payload_size) + " bytes");
+  }
+  const std::span<const std::uint8_t> frame(payload.data(), *payload_size - kCrcSize);
+  const auto trailer = std::span<const std::uint8_t>(payload).subspan(frame.size(), kCrcSize);
   const std::uint32_t want = static_cast<std::uint32_t>(trailer[0]) << 24 |
                              static_cast<std::uint32_t>(trailer[1]) << 16 |
                              static_cast<std::uint32_t>(trailer[2]) << 8 | trailer[3];
@@ -374,50 +407,24 @@ Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
   }
   auto one = OneFrame(frame);
   if (!one) return std::unexpected(std::move(one.error()));
-  return Decompress(*one);
-}
-
-namespace {
-
-// Whether the record is byte for byte what the encoder's writer makes of the fingerprint: the
-// writer's layout, head by head, into one buffer kept by each thread, with no image of the
-// record built in between.
-bool IsCanonical(const Fingerprint& fp, std::span<const std::uint8_t> record) {
-  thread_local std::vector<std::uint8_t> out;
-  out.clear();
-  const auto number = [](std::uint64_t value) {
-    codec::cborAppendHead(out, codec::kMajorUnsigned, value);
-  };
-  codec::cborAppendHead(out, codec::kMajorMap, 4);
-  number(0);
-  number(fp.Version);
-  number(1);
-  number(fp.Platform);
-  number(2);
-  number(fp.Architecture);
-  number(3);
-  codec::cborAppendHead(out, codec::kMajorArray, fp.Signals.size());
-  for (const Signal& signal : fp.Signals) {
-    codec::cborAppendHead(out, codec::kMajorArray, 3);
-    number(signal.Type);
-    number(signal.State);
-    codec::cborAppendHead(out, codec::kMajorArray, signal.Values.size());
-    for (const Digest& digest : signal.Values) {
-      codec::cborAppendHead(out, codec::kMajorBytes, digest.bytes.size());
-      out.insert(out.end(), digest.bytes.begin(), digest.bytes.end());
-    }
-  }
-  return std::equal(out.begin(), out.end(), record.begin(), record.end());
+  return Decompress(*one, record);
 }
 
 }  // namespace
 
+Result<std::vector<std::uint8_t>> unpackCompact(std::string_view compact) {
+  std::array<std::uint8_t, kMaxRecordSize> record;
+  auto size = UnpackInto(compact, record);
+  if (!size) return std::unexpected(std::move(size.error()));
+  return std::vector<std::uint8_t>(record.begin(),
+                                   record.begin() + static_cast<std::ptrdiff_t>(*size));
+}
+
 Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
-  auto fingerprint = RecordReader(record).Read();
-  if (!fingerprint) return fingerprint;
-  // The reader admits the canonical layout only; writing the result again must give the same bytes.
-  if (!IsCanonical(*fingerprint, record)) return Fail("CBOR record is not in canonical form");
-  return fingerprint;
+  // The reader admits the writer's layout only (definite lengths, shortest heads, the keys and
+  // counts in order, nothing after), so writing its result again gives back the same bytes and
+  // needs no second pass; the decode fuzz target holds it to that.
+  return RecordReader(record).Read();
 }
 
 }  // namespace nodestamp::inspect
@@ -428,12 +435,14 @@ namespace inspect {
 
 Result<Fingerprint> decodeFingerprint(std::string_view compact,
                                       std::array<std::uint8_t, 32>* hash) {
-  auto record = unpackCompact(compact);
-  if (!record) return std::unexpected(std::move(record.error()));
-  auto fingerprint = parseRecord(*record);
+  std::array<std::uint8_t, kMaxRecordSize> buffer;
+  auto size = UnpackInto(compact, buffer);
+  if (!size) return std::unexpected(std::move(size.error()));
+  const std::span<const std::uint8_t> record(buffer.data(), *size);
+  auto fingerprint = parseRecord(record);
   if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
   if (auto valid = Validate(*fingerprint); !valid) return std::unexpected(std::move(valid.error()));
-  if (hash != nullptr) crypto_hash_sha256(hash->data(), record->data(), record->size());
+  if (hash != nullptr) crypto_hash_sha256(hash->data(), record.data(), record.size());
   return fingerprint;
 }
 

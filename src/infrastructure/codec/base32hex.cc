@@ -41,17 +41,30 @@ std::string Base32HexEncode(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
+Result<std::size_t> Base32HexDecodeInto(std::string_view text, std::span<std::uint8_t> out) {
   // A last group of 1, 3 or 6 characters holds no whole byte that a shorter group could not.
   const std::size_t tail = text.size() % 8;
   if (tail == 1 || tail == 3 || tail == 6) {
     return Fail("invalid base32hex length: " + std::to_string(text.size()));
   }
-  std::vector<std::uint8_t> out(text.size() * 5 / 8);
   std::size_t length = 0;
+  std::size_t i = 0;
+  // Whole groups of eight characters make five bytes; a group with a character outside the
+  // alphabet (its value has the high bit set) is left to the loop below, which names it.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t group = 0;
+    std::uint8_t seen = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i + k])];
+      seen |= value;
+      group = group << 5 | value;
+    }
+    if ((seen & 0xE0) != 0) break;
+    for (int k = 4; k >= 0; --k) out[length++] = static_cast<std::uint8_t>(group >> (8 * k));
+  }
   std::uint64_t bits = 0;
   unsigned count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); ++i) {
     const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i])];
     if (value == kInvalid) {
       return Fail("invalid base32hex character at offset " + std::to_string(i));
@@ -63,10 +76,17 @@ Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
       out[length++] = static_cast<std::uint8_t>(bits >> count);
     }
   }
-  out.resize(length);
   if ((bits & ((std::uint64_t{1} << count) - 1)) != 0) {
     return Fail("non-zero padding bits at the end of base32hex text");
   }
+  return length;
+}
+
+Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text) {
+  std::vector<std::uint8_t> out(text.size() * 5 / 8);
+  auto length = Base32HexDecodeInto(text, out);
+  if (!length) return std::unexpected(std::move(length.error()));
+  out.resize(*length);
   return out;
 }
 

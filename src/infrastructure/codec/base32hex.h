@@ -24,4 +24,9 @@ std::string Base32HexEncode(std::span<const std::uint8_t> data);
 // "=", a length that some byte count encodes to, and zero bits after the last whole byte.
 [[nodiscard]] Result<std::vector<std::uint8_t>> Base32HexDecode(std::string_view text);
 
+// The same, into out, which holds at least text.size() * 5 / 8 bytes; returns the number of bytes
+// written. For callers that decode many texts and keep one buffer.
+[[nodiscard]] Result<std::size_t> Base32HexDecodeInto(std::string_view text,
+                                                      std::span<std::uint8_t> out);
+
 }  // namespace nodestamp::codec
