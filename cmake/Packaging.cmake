@@ -125,6 +125,8 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 
 set(CPACK_POST_BUILD_SCRIPTS ${_packaging}/sort-archive.cmake)
 
+include(${CMAKE_CURRENT_LIST_DIR}/LibraryPackages.cmake)
+
 include(CPack)
 
 if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
