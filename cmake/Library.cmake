@@ -28,6 +28,12 @@ endif()
 set(NODESTAMP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(NODESTAMP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nodestamp)
 file(RELATIVE_PATH NODESTAMP_PC_TO_PREFIX /prefix/${NODESTAMP_PKGCONFIG_DIR} /prefix)
+# libdir and includedir from the file's own directory too: "pkg-config --define-prefix" replaces
+# prefix by the directory above the one above pkgconfig/, which is not it in a multiarch layout.
+file(RELATIVE_PATH NODESTAMP_PC_TO_LIBDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
+     /prefix/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH NODESTAMP_PC_TO_INCLUDEDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
+     /prefix/${CMAKE_INSTALL_INCLUDEDIR})
 file(RELATIVE_PATH NODESTAMP_CMAKE_TO_PREFIX /prefix/${NODESTAMP_CMAKE_DIR} /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/nodestamp.pc.in
                ${CMAKE_CURRENT_BINARY_DIR}/library/nodestamp.pc @ONLY)

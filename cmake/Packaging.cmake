@@ -1,9 +1,10 @@
 # Installation and the packages. Included after every target is defined.
 #
 #   cmake --install build --prefix /usr/local   # programs, manual pages, public headers, library
-#   cpack --config build/CPackConfig.cmake      # .deb, .rpm and .tar.gz of the programs
+#   cpack --config build/CPackConfig.cmake      # .deb, .rpm and .tar.gz of the programs, and the
+#                                               # library's packages (cmake/LibraryPackages.cmake)
 #
-# Both programs are static, so no package depends on anything. Every package holds the Runtime
+# Both programs are static, so their packages depend on nothing. Every package holds the Runtime
 # component (the programs and their manual pages, stripped) and the few files its format expects
 # beside them; cmake/packaging/CPackOptions.cmake.in says which, per generator.
 
@@ -124,6 +125,8 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
 %define clamp_mtime_to_source_date_epoch 1")
 
 set(CPACK_POST_BUILD_SCRIPTS ${_packaging}/sort-archive.cmake)
+
+include(${CMAKE_CURRENT_LIST_DIR}/LibraryPackages.cmake)
 
 include(CPack)
 

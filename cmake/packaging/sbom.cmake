@@ -1,12 +1,14 @@
-# Writes the software bill of materials of the programs, an SPDX 2.3 JSON document: nodestamp
-# itself and every library linked into its static binaries, each with the exact version of the
+# Writes a software bill of materials, an SPDX 2.3 JSON document: nodestamp (the programs or the
+# library) and every library linked into its binaries, each with the exact version of the
 # Debian package that supplied its archive on this build machine (dpkg -S on the archive the
 # compiler links, then dpkg-query), its licence and its relationship to nodestamp. Run in script
 # mode at build time:
 #
 #   cmake -DCOMPILER=g++ -DNAME=nodestamp -DVERSION=0.1.0 -DEPOCH=<seconds> -DOUTPUT=<file>
-#         -P sbom.cmake
+#         [-DPURPOSE=LIBRARY] [-DDYNAMIC=glibc] -P sbom.cmake
 #
+# PURPOSE is what the binaries are (APPLICATION unless given); DYNAMIC lists the libraries they
+# link dynamically (none unless given), every other one is linked statically.
 # The document depends on nothing but these inputs and the package database, so two builds of one
 # commit on one machine write the same bytes.
 
@@ -17,6 +19,11 @@ set(_components
     "libgcc|libgcc|libgcc.a|GPL-3.0-or-later WITH GCC-exception-3.1|The GCC project"
     "libsodium|libsodium|libsodium.a|ISC|Frank Denis"
     "zstd|zstd|libzstd.a|BSD-3-Clause OR GPL-2.0-only|Meta Platforms, Inc.")
+
+cmake_policy(VERSION 3.25)
+if("${PURPOSE}" STREQUAL "")
+  set(PURPOSE APPLICATION)
+endif()
 
 function(_sbom_fail message)
   message(FATAL_ERROR "sbom: ${message}")
@@ -72,10 +79,14 @@ foreach(_entry IN LISTS _components)
         }
       ]
     }")
+  set(_link STATIC_LINK)
+  if(_name IN_LIST DYNAMIC)
+    set(_link DYNAMIC_LINK)
+  endif()
   string(APPEND _relationships ",
     {
       \"spdxElementId\": \"SPDXRef-Package-nodestamp\",
-      \"relationshipType\": \"STATIC_LINK\",
+      \"relationshipType\": \"${_link}\",
       \"relatedSpdxElement\": \"SPDXRef-Package-${_id}\"
     }")
 endforeach()
@@ -112,7 +123,7 @@ file(WRITE "${OUTPUT}" "{
       \"licenseConcluded\": \"Apache-2.0\",
       \"licenseDeclared\": \"Apache-2.0\",
       \"copyrightText\": \"NOASSERTION\",
-      \"primaryPackagePurpose\": \"APPLICATION\"
+      \"primaryPackagePurpose\": \"${PURPOSE}\"
     }${_packages}
   ],
   \"relationships\": [
