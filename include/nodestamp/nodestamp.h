@@ -282,6 +282,39 @@ NODESTAMP_API int nodestamp_clones_member_same_machine(const nodestamp_clones* c
                                                        size_t member);
 NODESTAMP_API const char* nodestamp_clones_member_reason(const nodestamp_clones* clones,
                                                          size_t group, size_t member);
+/* 1 when the group has more names than the shared limit (50) and is summarized: only its first
+ * members are listed (nodestamp_clones_member_count), none is judged (their answer is -1 and their
+ * reason NULL), and nodestamp_clones_same_machine answers 0; 0 when it is listed whole; -1 for a
+ * group out of range. nodestamp_clones_member_total counts every member, listed or not. */
+NODESTAMP_API int nodestamp_clones_summarized(const nodestamp_clones* clones, size_t group);
+NODESTAMP_API size_t nodestamp_clones_member_total(const nodestamp_clones* clones, size_t group);
+/* The shared identifiers: digests of an identifying signal held by more names than the shared
+ * limit (50), which link no names, since a value on that many machines says nothing about any one
+ * of them (a firmware UUID of a whole board family, the machine identifier of a cloned image). In
+ * type order, then by the first line of their first holder. For each: its signal type (0 out of
+ * range), how many names hold it, and the first of them (at most five) by first line: their count,
+ * name (NULL out of range) and first line. */
+NODESTAMP_API size_t nodestamp_clones_shared_identifier_count(const nodestamp_clones* clones);
+NODESTAMP_API unsigned nodestamp_clones_shared_identifier_type(const nodestamp_clones* clones,
+                                                               size_t identifier);
+NODESTAMP_API size_t nodestamp_clones_shared_identifier_names(const nodestamp_clones* clones,
+                                                              size_t identifier);
+NODESTAMP_API size_t nodestamp_clones_shared_identifier_listed(const nodestamp_clones* clones,
+                                                               size_t identifier);
+NODESTAMP_API const char* nodestamp_clones_shared_identifier_name(const nodestamp_clones* clones,
+                                                                  size_t identifier, size_t index);
+NODESTAMP_API size_t nodestamp_clones_shared_identifier_line(const nodestamp_clones* clones,
+                                                             size_t identifier, size_t index);
+/* The reused names: names on several lines that share no identifying digest with each other (a
+ * default host name on unrelated machines), whose lines link nothing; by first line. For each: the
+ * name (NULL out of range), its first line and its number of lines. */
+NODESTAMP_API size_t nodestamp_clones_reused_name_count(const nodestamp_clones* clones);
+NODESTAMP_API const char* nodestamp_clones_reused_name(const nodestamp_clones* clones,
+                                                       size_t index);
+NODESTAMP_API size_t nodestamp_clones_reused_name_line(const nodestamp_clones* clones,
+                                                       size_t index);
+NODESTAMP_API size_t nodestamp_clones_reused_name_lines(const nodestamp_clones* clones,
+                                                        size_t index);
 NODESTAMP_API void nodestamp_clones_free(nodestamp_clones* clones);
 
 #ifdef __cplusplus

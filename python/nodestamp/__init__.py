@@ -107,6 +107,8 @@ def _load():
         "nodestamp_clones_member_name": (ctypes.c_char_p, [handle, size, size]),
         "nodestamp_clones_member_line": (size, [handle, size, size]),
         "nodestamp_clones_member_same_machine": (ctypes.c_int, [handle, size, size]),
+        "nodestamp_clones_summarized": (ctypes.c_int, [handle, size]),
+        "nodestamp_clones_member_total": (size, [handle, size]),
         "nodestamp_clones_member_reason": (ctypes.c_char_p, [handle, size, size]),
         "nodestamp_clones_free": (None, [handle]),
         "nodestamp_policy_free": (None, [handle]),
@@ -340,7 +342,8 @@ class Match:
 class CloneMember:
     name: str
     line: int  # the name's first line
-    same_machine: object  # None for the first member, else whether it is the first's machine
+    # None for the first member and in a summarized group, else whether it is the first's machine
+    same_machine: object
     reason: object  # None for the first member
 
 
@@ -348,7 +351,16 @@ class CloneMember:
 class CloneGroup:
     shared: tuple  # signal types with a digest held by two or more members
     same_machine: bool  # one machine under several names; else a cloned identity
-    members: tuple  # of CloneMember, by first line
+    members: tuple  # of CloneMember, by first line (only the first few when summarized)
+    # A group of more names than the shared limit (50) is summarized: its first members are
+    # listed, none is judged, and member_count counts them all.
+    summarized: bool = False
+    member_count: int = 0
+
+
+def _judged(answer):
+    """A member's answer: None when it was not judged (the first member, a summarized group)."""
+    return None if answer < 0 else answer == 1
 
 
 class Inventory:
@@ -457,7 +469,7 @@ class Inventory:
                         CloneMember(
                             _lib.nodestamp_clones_member_name(c, g, i).decode("utf-8"),
                             _lib.nodestamp_clones_member_line(c, g, i),
-                            None if i == 0 else _lib.nodestamp_clones_member_same_machine(c, g, i) == 1,
+                            _judged(_lib.nodestamp_clones_member_same_machine(c, g, i)),
                             None if reason is None else reason.decode("utf-8"),
                         )
                     )
@@ -466,7 +478,13 @@ class Inventory:
                     for i in range(_lib.nodestamp_clones_shared_count(c, g))
                 )
                 groups.append(
-                    CloneGroup(shared, _lib.nodestamp_clones_same_machine(c, g) == 1, tuple(members))
+                    CloneGroup(
+                        shared,
+                        _lib.nodestamp_clones_same_machine(c, g) == 1,
+                        tuple(members),
+                        _lib.nodestamp_clones_summarized(c, g) == 1,
+                        _lib.nodestamp_clones_member_total(c, g),
+                    )
                 )
             return groups
         finally:

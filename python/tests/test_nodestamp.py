@@ -215,6 +215,7 @@ def test_inventory_clones():
     assert group.members[0] == nodestamp.CloneMember("old", 2, None, None)
     assert all(m.same_machine and m.reason for m in group.members[1:])
     assert group.same_machine
+    assert (group.summarized, group.member_count) == (False, 3)
     assert 1 in group.shared and 6 in group.shared
     # Under a policy that wants more than they share, new is another machine: a cloned identity.
     strict = inventory.clones(min_same=3)[0]

@@ -27,6 +27,8 @@ struct nodestamp_match {
 
 struct nodestamp_clones {
   std::vector<nodestamp::CloneGroup> groups;
+  std::vector<nodestamp::SharedIdentifier> shared;
+  std::vector<nodestamp::ReusedName> reused;
 };
 
 namespace {
@@ -60,6 +62,24 @@ const nodestamp::CloneMember* MemberAt(const nodestamp_clones* clones, std::size
   const nodestamp::CloneGroup* g = GroupAt(clones, group);
   if (g == nullptr || member >= g->Members.size()) return nullptr;
   return &g->Members[member];
+}
+
+const nodestamp::SharedIdentifier* SharedAt(const nodestamp_clones* clones,
+                                            std::size_t identifier) {
+  if (clones == nullptr || identifier >= clones->shared.size()) return nullptr;
+  return &clones->shared[identifier];
+}
+
+const nodestamp::CloneMember* HolderAt(const nodestamp_clones* clones, std::size_t identifier,
+                                       std::size_t index) {
+  const nodestamp::SharedIdentifier* s = SharedAt(clones, identifier);
+  if (s == nullptr || index >= s->First.size()) return nullptr;
+  return &s->First[index];
+}
+
+const nodestamp::ReusedName* ReusedAt(const nodestamp_clones* clones, std::size_t index) {
+  if (clones == nullptr || index >= clones->reused.size()) return nullptr;
+  return &clones->reused[index];
 }
 
 }  // namespace
@@ -181,8 +201,9 @@ int nodestamp_inventory_clones(const nodestamp_inventory* inventory, const nodes
     if (clones == nullptr) return Fail(error, "clones is NULL");
     *clones = nullptr;
     if (inventory == nullptr) return Fail(error, "inventory is NULL");
-    *clones = new nodestamp_clones{
-        inventory->inventory.Clones(nodestamp::capi::UsePolicy(policy)).Groups};
+    nodestamp::CloneReport report = inventory->inventory.Clones(nodestamp::capi::UsePolicy(policy));
+    *clones = new nodestamp_clones{std::move(report.Groups), std::move(report.SharedIdentifiers),
+                                   std::move(report.ReusedNames)};
     return 0;
   });
 }
@@ -225,14 +246,77 @@ size_t nodestamp_clones_member_line(const nodestamp_clones* clones, size_t group
 int nodestamp_clones_member_same_machine(const nodestamp_clones* clones, size_t group,
                                          size_t member) {
   const nodestamp::CloneMember* m = MemberAt(clones, group, member);
-  if (m == nullptr || member == 0) return -1;
+  if (m == nullptr || member == 0 || clones->groups[group].Summarized) return -1;
   return m->SameMachine ? 1 : 0;
 }
 
 const char* nodestamp_clones_member_reason(const nodestamp_clones* clones, size_t group,
                                            size_t member) {
   const nodestamp::CloneMember* m = MemberAt(clones, group, member);
-  return m == nullptr || member == 0 ? nullptr : m->Reason.c_str();
+  if (m == nullptr || member == 0 || clones->groups[group].Summarized) return nullptr;
+  return m->Reason.c_str();
+}
+
+int nodestamp_clones_summarized(const nodestamp_clones* clones, size_t group) {
+  const nodestamp::CloneGroup* g = GroupAt(clones, group);
+  return g == nullptr ? -1 : (g->Summarized ? 1 : 0);
+}
+
+size_t nodestamp_clones_member_total(const nodestamp_clones* clones, size_t group) {
+  const nodestamp::CloneGroup* g = GroupAt(clones, group);
+  return g == nullptr ? 0 : g->MemberCount;
+}
+
+size_t nodestamp_clones_shared_identifier_count(const nodestamp_clones* clones) {
+  return clones == nullptr ? 0 : clones->shared.size();
+}
+
+unsigned nodestamp_clones_shared_identifier_type(const nodestamp_clones* clones,
+                                                 size_t identifier) {
+  const nodestamp::SharedIdentifier* s = SharedAt(clones, identifier);
+  return s == nullptr ? 0 : s->Type;
+}
+
+size_t nodestamp_clones_shared_identifier_names(const nodestamp_clones* clones, size_t identifier) {
+  const nodestamp::SharedIdentifier* s = SharedAt(clones, identifier);
+  return s == nullptr ? 0 : s->Names;
+}
+
+size_t nodestamp_clones_shared_identifier_listed(const nodestamp_clones* clones,
+                                                 size_t identifier) {
+  const nodestamp::SharedIdentifier* s = SharedAt(clones, identifier);
+  return s == nullptr ? 0 : s->First.size();
+}
+
+const char* nodestamp_clones_shared_identifier_name(const nodestamp_clones* clones,
+                                                    size_t identifier, size_t index) {
+  const nodestamp::CloneMember* m = HolderAt(clones, identifier, index);
+  return m == nullptr ? nullptr : m->Name.c_str();
+}
+
+size_t nodestamp_clones_shared_identifier_line(const nodestamp_clones* clones, size_t identifier,
+                                               size_t index) {
+  const nodestamp::CloneMember* m = HolderAt(clones, identifier, index);
+  return m == nullptr ? 0 : m->Line;
+}
+
+size_t nodestamp_clones_reused_name_count(const nodestamp_clones* clones) {
+  return clones == nullptr ? 0 : clones->reused.size();
+}
+
+const char* nodestamp_clones_reused_name(const nodestamp_clones* clones, size_t index) {
+  const nodestamp::ReusedName* r = ReusedAt(clones, index);
+  return r == nullptr ? nullptr : r->Name.c_str();
+}
+
+size_t nodestamp_clones_reused_name_line(const nodestamp_clones* clones, size_t index) {
+  const nodestamp::ReusedName* r = ReusedAt(clones, index);
+  return r == nullptr ? 0 : r->FirstLine;
+}
+
+size_t nodestamp_clones_reused_name_lines(const nodestamp_clones* clones, size_t index) {
+  const nodestamp::ReusedName* r = ReusedAt(clones, index);
+  return r == nullptr ? 0 : r->Lines;
 }
 
 void nodestamp_clones_free(nodestamp_clones* clones) { delete clones; }

@@ -166,40 +166,68 @@ std::string Render(const std::string& label, const nodestamp_match* m) {
 }
 
 // The clone groups as the program's text.
-// The groups of the program's clones output: its shared identifiers and reused names, which the
-// C interface does not report, left out, with their counts on the last line.
-std::string GroupsOf(const std::string& output) {
-  std::string out;
-  std::size_t begin = 0;
-  while (begin < output.size()) {
-    const std::size_t end = output.find('\n', begin) + 1;
-    std::string line = output.substr(begin, end - begin);
-    begin = end;
-    if (line.starts_with("shared identifier: ") || line.starts_with("reused name: ")) continue;
-    // The closing line: "N groups: ...; N shared identifiers; N reused names".
-    const std::size_t cut = line.find("; ");
-    if (cut != std::string::npos && !line.starts_with("group ") && !line.starts_with("  ")) {
-      line = line.substr(0, cut) + "\n";
-    }
-    out += line;
-  }
-  return out;
-}
-
 std::string Render(const nodestamp_clones* clones) {
   std::string out;
+  const std::size_t shared = nodestamp_clones_shared_identifier_count(clones);
+  for (std::size_t s = 0; s < shared; ++s) {
+    const std::size_t names = nodestamp_clones_shared_identifier_names(clones, s);
+    const std::size_t listed = nodestamp_clones_shared_identifier_listed(clones, s);
+    out += std::string("shared identifier: one ") +
+           kNames[nodestamp_clones_shared_identifier_type(clones, s)] + " held by " +
+           std::to_string(names) + " names:";
+    for (std::size_t i = 0; i < listed; ++i) {
+      out += std::string(i > 0 ? ", " : " ") +
+             nodestamp_clones_shared_identifier_name(clones, s, i) + " (line " +
+             std::to_string(nodestamp_clones_shared_identifier_line(clones, s, i)) + ")";
+    }
+    if (names > listed) out += " and " + std::to_string(names - listed) + " more";
+    out += "\n";
+  }
+  const std::size_t reused = nodestamp_clones_reused_name_count(clones);
+  for (std::size_t r = 0; r < reused; ++r) {
+    out += std::string("reused name: ") + nodestamp_clones_reused_name(clones, r) + " (line " +
+           std::to_string(nodestamp_clones_reused_name_line(clones, r)) + ") on " +
+           std::to_string(nodestamp_clones_reused_name_lines(clones, r)) +
+           " lines that share no identifier\n";
+  }
+  std::string tail;
+  if (shared > 0) {
+    tail += "; " + std::to_string(shared) +
+            (shared == 1 ? " shared identifier" : " shared identifiers");
+  }
+  if (reused > 0) {
+    tail += "; " + std::to_string(reused) + (reused == 1 ? " reused name" : " reused names");
+  }
+  tail += "\n";
   std::size_t cloned = 0;
+  std::size_t large = 0;
   const std::size_t groups = nodestamp_clones_group_count(clones);
   for (std::size_t g = 0; g < groups; ++g) {
+    const bool summarized = nodestamp_clones_summarized(clones, g) == 1;
     const bool same = nodestamp_clones_same_machine(clones, g) == 1;
-    cloned += same ? 0 : 1;
+    large += summarized ? 1 : 0;
+    cloned += summarized || same ? 0 : 1;
     out += "group " + std::to_string(g + 1) + ": " +
-           (same ? "one machine under several names" : "cloned identity") + "; shared:";
+           (summarized ? std::to_string(nodestamp_clones_member_total(clones, g)) + " names"
+            : same     ? std::string("one machine under several names")
+                       : std::string("cloned identity")) +
+           "; shared:";
     for (std::size_t i = 0; i < nodestamp_clones_shared_count(clones, g); ++i) {
       out += std::string(i > 0 ? ", " : " ") + kNames[nodestamp_clones_shared_type(clones, g, i)];
     }
     out += "\n";
-    for (std::size_t i = 0; i < nodestamp_clones_member_count(clones, g); ++i) {
+    const std::size_t listed = nodestamp_clones_member_count(clones, g);
+    if (summarized) {
+      out += " ";
+      for (std::size_t i = 0; i < listed; ++i) {
+        out += std::string(i > 0 ? ", " : " ") + nodestamp_clones_member_name(clones, g, i) +
+               " (line " + std::to_string(nodestamp_clones_member_line(clones, g, i)) + ")";
+      }
+      out +=
+          " and " + std::to_string(nodestamp_clones_member_total(clones, g) - listed) + " more\n";
+      continue;
+    }
+    for (std::size_t i = 0; i < listed; ++i) {
       out += std::string("  ") + nodestamp_clones_member_name(clones, g, i) + " (line " +
              std::to_string(nodestamp_clones_member_line(clones, g, i)) + ")";
       if (i > 0) {
@@ -211,11 +239,14 @@ std::string Render(const nodestamp_clones* clones) {
       out += "\n";
     }
   }
-  if (groups == 0) return "no group\n";
-  const std::size_t one = groups - cloned;
-  return out + std::to_string(groups) + (groups == 1 ? " group" : " groups") + ": " +
+  if (groups == 0) return out + "no group" + tail;
+  const std::size_t one = groups - cloned - large;
+  out += std::to_string(groups) + (groups == 1 ? " group" : " groups") + ": " +
          std::to_string(cloned) + " cloned " + (cloned == 1 ? "identity" : "identities") + ", " +
-         std::to_string(one) + " machine" + (one == 1 ? "" : "s") + " under several names\n";
+         std::to_string(one) + " machine" + (one == 1 ? "" : "s") + " under several names";
+  if (large > 0)
+    out += ", " + std::to_string(large) + (large == 1 ? " large group" : " large groups");
+  return out + tail;
 }
 
 ClonesPtr Clones(const nodestamp_inventory* inventory, const nodestamp_policy* policy) {
@@ -310,10 +341,61 @@ TEST(InventoryTest, FixtureAnswersAreTheProgramsAndTheExpectedOnes) {
   EXPECT_EQ(nodestamp_clones_member_reason(clones.get(), 0, 0), nullptr);
   EXPECT_EQ(nodestamp_clones_member_same_machine(clones.get(), 0, 0), -1);
   EXPECT_EQ(nodestamp_clones_same_machine(clones.get(), 2), -1);
-  EXPECT_EQ(Render(clones.get()), GroupsOf(Program("clones " + file.path())));
+  EXPECT_EQ(Render(clones.get()), Program("clones " + file.path()));
 }
 
 // Random inventories under several policies: every match and every clone list is the program's.
+// A machine identifier on sixty names is a shared identifier: it links none of them, and the C
+// interface gives it as the program does, with its first five holders and the count of the rest.
+TEST(InventoryTest, SharedIdentifiersAreThePrograms) {
+  std::string text;
+  for (int n = 0; n < 60; ++n) {
+    text += std::string("vm").append(std::to_string(n)) + " " +
+            Compact(Machine({{1, static_cast<std::uint8_t>(n)}, {2, 0xEE}})) + "\n";
+  }
+  const TempFile file(text);
+  const InventoryPtr inventory = Parse(text);
+  ASSERT_NE(inventory, nullptr);
+  const ClonesPtr clones = Clones(inventory.get(), nullptr);
+  EXPECT_EQ(nodestamp_clones_group_count(clones.get()), 0u);
+  ASSERT_EQ(nodestamp_clones_shared_identifier_count(clones.get()), 1u);
+  EXPECT_EQ(nodestamp_clones_shared_identifier_type(clones.get(), 0), 2u);
+  EXPECT_EQ(nodestamp_clones_shared_identifier_names(clones.get(), 0), 60u);
+  EXPECT_EQ(nodestamp_clones_shared_identifier_listed(clones.get(), 0), 5u);
+  EXPECT_STREQ(nodestamp_clones_shared_identifier_name(clones.get(), 0, 4), "vm4");
+  EXPECT_EQ(nodestamp_clones_shared_identifier_line(clones.get(), 0, 4), 5u);
+  EXPECT_EQ(nodestamp_clones_shared_identifier_name(clones.get(), 0, 5), nullptr);
+  EXPECT_EQ(nodestamp_clones_shared_identifier_type(clones.get(), 1), 0u);
+  EXPECT_EQ(nodestamp_clones_reused_name(clones.get(), 0), nullptr);
+  EXPECT_EQ(Render(clones.get()), Program("clones " + file.path()));
+}
+
+// Sixty names chained by machine identifiers, each held by two of them, make one group larger
+// than the shared limit: it is summarized, its first members listed and none judged.
+TEST(InventoryTest, LargeGroupsAreSummarizedAsByTheProgram) {
+  std::string text;
+  for (int n = 0; n < 60; ++n) {
+    const auto id = static_cast<std::uint8_t>(n);
+    text += std::string("vm").append(std::to_string(n)) + " " +
+            Compact(Machine({{1, id},
+                             {2, static_cast<std::uint8_t>(n / 2)},
+                             {3, static_cast<std::uint8_t>((n + 1) / 2 + 100)}})) +
+            "\n";
+  }
+  const TempFile file(text);
+  const InventoryPtr inventory = Parse(text);
+  ASSERT_NE(inventory, nullptr);
+  const ClonesPtr clones = Clones(inventory.get(), nullptr);
+  ASSERT_EQ(nodestamp_clones_group_count(clones.get()), 1u);
+  EXPECT_EQ(nodestamp_clones_summarized(clones.get(), 0), 1);
+  EXPECT_EQ(nodestamp_clones_member_total(clones.get(), 0), 60u);
+  EXPECT_LT(nodestamp_clones_member_count(clones.get(), 0), 60u);
+  EXPECT_EQ(nodestamp_clones_member_same_machine(clones.get(), 0, 1), -1);
+  EXPECT_EQ(nodestamp_clones_member_reason(clones.get(), 0, 1), nullptr);
+  EXPECT_EQ(nodestamp_clones_summarized(clones.get(), 1), -1);
+  EXPECT_EQ(Render(clones.get()), Program("clones " + file.path()));
+}
+
 TEST(InventoryTest, RandomInventoriesGiveTheProgramsAnswers) {
   SplitMix random{20261217};
   // A digest from a pool of a few per type, so that entries share them often.
@@ -360,7 +442,7 @@ TEST(InventoryTest, RandomInventoriesGiveTheProgramsAnswers) {
           "round " + std::to_string(round) + " " + PolicyOptions(min_same, never);
       EXPECT_EQ(want, Program(arguments)) << where;
       EXPECT_EQ(Render(Clones(inventory.get(), policy.get()).get()),
-                GroupsOf(Program("clones " + PolicyOptions(min_same, never) + " " + file.path())))
+                Program("clones " + PolicyOptions(min_same, never) + " " + file.path()))
           << where;
     }
   }
