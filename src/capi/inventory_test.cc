@@ -90,10 +90,12 @@ std::string Program(const std::string& arguments, bool errors = false) {
 
 // The program's policy options for a policy of the C interface.
 std::string PolicyOptions(unsigned min_same, const std::vector<unsigned>& never) {
-  std::string options = "--min-same=" + std::to_string(min_same) + " --never-change=";
+  std::string options =
+      std::string("--min-same=").append(std::to_string(min_same)) + " --never-change=";
   if (never.empty()) return options + "none";
   for (std::size_t i = 0; i < never.size(); ++i) {
-    options += (i > 0 ? "," : "") + std::to_string(never[i]);
+    if (i > 0) options += ",";
+    options += std::to_string(never[i]);
   }
   return options;
 }
@@ -180,7 +182,8 @@ std::string Render(const nodestamp_clones* clones) {
              nodestamp_clones_shared_identifier_name(clones, s, i) + " (line " +
              std::to_string(nodestamp_clones_shared_identifier_line(clones, s, i)) + ")";
     }
-    if (names > listed) out += " and " + std::to_string(names - listed) + " more";
+    if (names > listed)
+      out += std::string(" and ").append(std::to_string(names - listed)) + " more";
     out += "\n";
   }
   const std::size_t reused = nodestamp_clones_reused_name_count(clones);
@@ -192,11 +195,12 @@ std::string Render(const nodestamp_clones* clones) {
   }
   std::string tail;
   if (shared > 0) {
-    tail += "; " + std::to_string(shared) +
+    tail += std::string("; ").append(std::to_string(shared)) +
             (shared == 1 ? " shared identifier" : " shared identifiers");
   }
   if (reused > 0) {
-    tail += "; " + std::to_string(reused) + (reused == 1 ? " reused name" : " reused names");
+    tail += std::string("; ").append(std::to_string(reused)) +
+            (reused == 1 ? " reused name" : " reused names");
   }
   tail += "\n";
   std::size_t cloned = 0;
@@ -207,7 +211,7 @@ std::string Render(const nodestamp_clones* clones) {
     const bool same = nodestamp_clones_same_machine(clones, g) == 1;
     large += summarized ? 1 : 0;
     cloned += summarized || same ? 0 : 1;
-    out += "group " + std::to_string(g + 1) + ": " +
+    out += std::string("group ").append(std::to_string(g + 1)) + ": " +
            (summarized ? std::to_string(nodestamp_clones_member_total(clones, g)) + " names"
             : same     ? std::string("one machine under several names")
                        : std::string("cloned identity")) +
@@ -221,10 +225,13 @@ std::string Render(const nodestamp_clones* clones) {
       out += " ";
       for (std::size_t i = 0; i < listed; ++i) {
         out += std::string(i > 0 ? ", " : " ") + nodestamp_clones_member_name(clones, g, i) +
-               " (line " + std::to_string(nodestamp_clones_member_line(clones, g, i)) + ")";
+               std::string(" (line ").append(
+                   std::to_string(nodestamp_clones_member_line(clones, g, i))) +
+               ")";
       }
-      out +=
-          " and " + std::to_string(nodestamp_clones_member_total(clones, g) - listed) + " more\n";
+      out += std::string(" and ").append(
+                 std::to_string(nodestamp_clones_member_total(clones, g) - listed)) +
+             " more\n";
       continue;
     }
     for (std::size_t i = 0; i < listed; ++i) {
@@ -245,7 +252,8 @@ std::string Render(const nodestamp_clones* clones) {
          std::to_string(cloned) + " cloned " + (cloned == 1 ? "identity" : "identities") + ", " +
          std::to_string(one) + " machine" + (one == 1 ? "" : "s") + " under several names";
   if (large > 0)
-    out += ", " + std::to_string(large) + (large == 1 ? " large group" : " large groups");
+    out += std::string(", ").append(std::to_string(large)) +
+           (large == 1 ? " large group" : " large groups");
   return out + tail;
 }
 
@@ -326,9 +334,10 @@ TEST(InventoryTest, FixtureAnswersAreTheProgramsAndTheExpectedOnes) {
     // A comparison is there exactly when some entry was best or closest.
     EXPECT_EQ(nodestamp_match_comparison(m.get()) != nullptr, !k.names.empty()) << i;
     EXPECT_EQ(nodestamp_match_name(m.get(), names.size() + 1), nullptr);
-    const std::string name = k.query.starts_with("host ")  ? "host"
-                             : k.query.starts_with("web ") ? "web"
-                                                           : "query " + std::to_string(i + 1);
+    const std::string name = k.query.starts_with("host ") ? "host"
+                             : k.query.starts_with("web ")
+                                 ? "web"
+                                 : std::string("query ").append(std::to_string(i + 1));
     want += Render(name, m.get());
     program_arguments += " " + Quote(k.query);
   }
@@ -420,7 +429,8 @@ TEST(InventoryTest, RandomInventoriesGiveTheProgramsAnswers) {
   for (int round = 0; round < 3; ++round) {
     std::string text;
     for (int e = 0; e < 40; ++e) {
-      text += "n" + std::to_string(random.Next() % 25) + " " + Compact(random_machine()) + "\n";
+      text += std::string("n").append(std::to_string(random.Next() % 25)) + " " +
+              Compact(random_machine()) + "\n";
     }
     std::vector<std::string> queries;
     for (int q = 0; q < 25; ++q) queries.push_back(Compact(random_machine()));
@@ -434,12 +444,12 @@ TEST(InventoryTest, RandomInventoriesGiveTheProgramsAnswers) {
       std::string arguments = "match " + PolicyOptions(min_same, never) + " " + file.path();
       std::string want;
       for (std::size_t q = 0; q < queries.size(); ++q) {
-        want += Render("query " + std::to_string(q + 1),
+        want += Render(std::string("query ").append(std::to_string(q + 1)),
                        Match(inventory.get(), queries[q], policy.get()).get());
         arguments += " " + queries[q];
       }
-      const std::string where =
-          "round " + std::to_string(round) + " " + PolicyOptions(min_same, never);
+      const std::string where = std::string("round ").append(std::to_string(round)) + " " +
+                                PolicyOptions(min_same, never);
       EXPECT_EQ(want, Program(arguments)) << where;
       EXPECT_EQ(Render(Clones(inventory.get(), policy.get()).get()),
                 Program("clones " + PolicyOptions(min_same, never) + " " + file.path()))
