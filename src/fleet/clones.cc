@@ -50,7 +50,7 @@ class UnionFind {
 
 // Calls visit(begin, end) for each run of two or more postings that hold one digest.
 template <typename Visit>
-void EachRun(const std::vector<Posting>& postings, Visit visit) {
+void EachRun(const fleet::Postings& postings, Visit visit) {
   for (std::size_t i = 0; i < postings.size();) {
     std::size_t j = i + 1;
     while (j < postings.size() &&

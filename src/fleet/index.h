@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fleet/names.h"
+#include "fleet/uninitialized.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {
@@ -40,6 +41,8 @@ struct Posting {
   std::array<std::uint8_t, 16> digest;
   std::uint32_t entry;
 };
+
+using Postings = UninitializedVector<Posting>;
 
 // The two halves of a digest as numbers that order like its bytes.
 inline std::pair<std::uint64_t, std::uint64_t> Key(const std::array<std::uint8_t, 16>& bytes) {
@@ -87,10 +90,10 @@ struct ShapeClasses {
 }  // namespace fleet
 
 struct Inventory::Store {
-  std::vector<fleet::Entry> entries;
-  std::vector<Digest> digests;
+  fleet::UninitializedVector<fleet::Entry> entries;
+  fleet::UninitializedVector<Digest> digests;
   fleet::NameTable names;
-  std::array<std::vector<fleet::Posting>, fleet::kTypes> index;
+  std::array<fleet::Postings, fleet::kTypes> index;
   // Per type: where the postings whose digests begin with each run of directory_bits bits start.
   std::array<std::vector<std::uint32_t>, fleet::kTypes> directory;
   std::array<unsigned, fleet::kTypes> directory_bits{};

@@ -164,16 +164,18 @@ TEST(InventoryReadTest, LinesLongerThanOneMebibyteAreRefused) {
 // of a block; cheap comment lines push the fingerprints across the first edge.
 TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
   std::string text;
-  std::size_t machine = 0;
-  while (text.size() < (std::size_t{8} << 20) + 16384) {
-    text += text.size() < (std::size_t{8} << 20) - 16384
-                ? "# padding padding padding padding padding padding padding padding padding\n"
-                : CompactLine(std::string("m").append(std::to_string(machine)),
-                              Machine(static_cast<std::uint32_t>(machine))),
-        ++machine;
+  std::string first;  // the first name, given again on the last line
+  for (std::size_t machine = 0; text.size() < (std::size_t{8} << 20) + 16384; ++machine) {
+    if (text.size() < (std::size_t{8} << 20) - 16384) {
+      text += "# padding padding padding padding padding padding padding padding padding\n";
+      continue;
+    }
+    const std::string name = std::string("m").append(std::to_string(machine));
+    if (first.empty()) first = name;
+    text += CompactLine(name, Machine(static_cast<std::uint32_t>(machine)));
   }
-  text += CompactLine("last", Machine(999));
-  text.pop_back();  // no line feed at the very end
+  text += CompactLine(first, Machine(999));  // a name of the first block again, in the second
+  text.pop_back();                           // no line feed at the very end
   std::FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
@@ -186,13 +188,28 @@ TEST(InventoryReadTest, StreamReadByBlocksEqualsTheWholeText) {
   const Inventory whole = MustParse(text);
   ASSERT_EQ(streamed->EntryCount(), whole.EntryCount());
   EXPECT_GT(whole.EntryCount(), 100u);
+  EXPECT_EQ(streamed->NameCount(), whole.NameCount());
+  EXPECT_EQ(whole.NameCount(), whole.EntryCount() - 1);
   EXPECT_EQ(progress.size(), 2u);
   for (std::size_t e = 0; e < whole.EntryCount(); ++e) {
     EXPECT_EQ(streamed->EntryLine(e), whole.EntryLine(e));
     EXPECT_EQ(streamed->EntryName(e), whole.EntryName(e));
     EXPECT_EQ(streamed->EntryFingerprint(e), whole.EntryFingerprint(e));
   }
-  EXPECT_EQ(streamed->EntryName(streamed->EntryCount() - 1), "last");
+  EXPECT_EQ(streamed->EntryName(streamed->EntryCount() - 1), first);
+
+  // A bad line in the second block is named by its line in the whole stream.
+  const std::size_t lines = whole.EntryLine(whole.EntryCount() - 1);
+  text += "\nbad QX1-0000";
+  file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  auto refused = Inventory::Read(file, "fleet.txt", {});
+  std::fclose(file);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with(
+      std::string("fleet.txt:").append(std::to_string(lines + 1)).append(": ")))
+      << refused.error().message();
 }
 
 TEST(InventoryClonesTest, GroupsNamesThatShareAnIdentity) {

@@ -4,6 +4,8 @@
 // decoded fingerprint and compared byte for byte, so no member can disagree with the fingerprint.
 #include "fleet/line.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,10 +20,22 @@ using fleet::LineView;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The position of the first blank in text, or npos; a plain loop, since find_first_of looks
-// each character up in the set with a call of its own.
+// The position of the first blank in text, or npos. A compact text is some 250 characters
+// without a blank, so the characters are looked at eight at a time: a word none of whose bytes is
+// below '!' holds no blank, and only a word that has such a byte is looked at byte by byte.
 std::size_t FindBlank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (((word - kOnes * '!') & ~word & kHighBits) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (IsBlank(text[j])) return j;
+    }
+  }
+  for (; i < text.size(); ++i) {
     if (IsBlank(text[i])) return i;
   }
   return std::string_view::npos;
@@ -106,8 +120,14 @@ Result<std::string_view> AnsiblePayload(std::string_view rest) {
   return payload;
 }
 
+// A line's name and its payload.
+struct Named {
+  std::string_view name;
+  std::string_view payload;
+};
+
 // A line cut into its name and payload.
-Result<LineView> ParseNamed(std::string_view line, bool hash) {
+Result<Named> SplitNamed(std::string_view line) {
   const std::size_t name_end = FindBlank(line);
   const std::string_view name = line.substr(0, name_end);
   std::string_view rest =
@@ -120,9 +140,16 @@ Result<LineView> ParseNamed(std::string_view line, bool hash) {
   } else if (FindBlank(rest) != std::string_view::npos) {
     return Fail("more than a name and a fingerprint on the line");
   }
-  auto decoded = DecodePayload(payload, hash);
+  return Named{name, payload};
+}
+
+// A line decoded into its name and fingerprint.
+Result<LineView> ParseNamed(std::string_view line, bool hash) {
+  auto named = SplitNamed(line);
+  if (!named) return std::unexpected(std::move(named.error()));
+  auto decoded = DecodePayload(named->payload, hash);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return LineView{name, std::move(*decoded)};
+  return LineView{named->name, std::move(*decoded)};
 }
 
 }  // namespace
@@ -136,6 +163,26 @@ Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool ha
     return Fail("no name before the fingerprint");
   }
   return ParseNamed(line, hash);
+}
+
+Result<std::optional<std::string_view>> ReadInventoryLineInto(std::string_view line,
+                                                             Fingerprint& fingerprint) {
+  line = Trim(line);
+  if (line.empty() || line.starts_with('#')) return std::nullopt;
+  if (line.starts_with("QX") || line.starts_with('{')) {
+    return Fail("no name before the fingerprint");
+  }
+  auto named = SplitNamed(line);
+  if (!named) return std::unexpected(std::move(named.error()));
+  if (named->payload.starts_with("QX")) {
+    auto decoded = inspect::decodeFingerprintInto(named->payload, fingerprint, nullptr);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+  } else {
+    auto decoded = DecodePayload(named->payload, false);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    fingerprint = std::move(decoded->Fingerprint);
+  }
+  return named->name;
 }
 
 Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash) {

@@ -18,6 +18,11 @@ struct LineView {
 // when asked for, and is zero otherwise (a JSON report's is always checked).
 [[nodiscard]] Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool hash);
 
+// ReadInventoryLine without the hash, decoding into fingerprint and using the memory of what it
+// held; gives the name, or nothing for a blank or comment line.
+[[nodiscard]] Result<std::optional<std::string_view>> ReadInventoryLineInto(
+    std::string_view line, Fingerprint& fingerprint);
+
 // ParseQuery, in the same way.
 [[nodiscard]] Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash);
 

@@ -55,7 +55,7 @@ bool Holds(const HotDigest& hot, std::uint32_t e) {
                             [](const Posting& a, const Posting& b) { return a.entry < b.entry; });
 }
 
-std::shared_ptr<const ShapeClasses> BuildClasses(const std::vector<Entry>& entries,
+std::shared_ptr<const ShapeClasses> BuildClasses(const fleet::UninitializedVector<Entry>& entries,
                                                  const std::vector<HotDigest>& hot, bool whole) {
   std::vector<std::uint32_t> holders;
   for (const HotDigest& h : hot) {

@@ -4,16 +4,13 @@
 #include <functional>
 
 namespace nodestamp::fleet {
-namespace {
 
-std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::size_t NameTable::Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-}  // namespace
-
-std::uint32_t NameTable::Intern(std::string_view name) {
+std::uint32_t NameTable::Intern(std::string_view name, std::size_t hash) {
   if ((size() + 1) * 2 > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = Hash(name) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0) {
       const auto id = static_cast<std::uint32_t>(size());
       blob_.append(name);

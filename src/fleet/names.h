@@ -12,8 +12,14 @@ namespace nodestamp::fleet {
 
 class NameTable {
  public:
+  // The hash Intern files a name under; a reader may work it out on another thread.
+  static std::size_t Hash(std::string_view name);
+
   // The id of name, adding it when it is new.
-  std::uint32_t Intern(std::string_view name);
+  std::uint32_t Intern(std::string_view name) { return Intern(name, Hash(name)); }
+
+  // Intern, for a name whose Hash is known.
+  std::uint32_t Intern(std::string_view name, std::size_t hash);
 
   std::string_view Get(std::uint32_t id) const {
     return std::string_view(blob_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);

@@ -1,10 +1,11 @@
-// Reading an inventory goes by blocks of whole lines. Each block is cut into one part per thread
-// at line ends; the threads decode their parts on their own, and the parts are merged in order,
-// so names, line numbers and the first error come out the same whatever the number of threads.
+// Reading an inventory goes by blocks of whole lines. Each block is cut into parts at line ends;
+// the threads decode the parts on their own, and the parts are merged in order, so names, line
+// numbers and the first error come out the same whatever the number of threads.
 // No line may be longer than 1 MiB, whether it comes from a stream or from memory.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,7 @@ struct Part {
   std::string_view text;
   std::vector<Entry> entries;           // line relative to the part, first relative to digests
   std::vector<std::string_view> names;  // one per entry, in the block
+  std::vector<std::size_t> hashes;      // of each name
   std::vector<Digest> digests;
   std::vector<LineProblem> problems;  // line relative to the part
   std::size_t lines = 0;
@@ -39,22 +41,23 @@ void DecodePart(Part& part, bool skip_invalid) {
   // A compact line is some 250 bytes and carries about eight digests.
   part.entries.reserve(text.size() / 200);
   part.names.reserve(text.size() / 200);
+  part.hashes.reserve(text.size() / 200);
   part.digests.reserve(text.size() / 25);
+  Fingerprint fp;  // decoded into line after line, so that its arrays are made once
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const auto number = static_cast<std::uint32_t>(++part.lines);
-    Result<std::optional<fleet::LineView>> parsed = line.size() > kMaxLine
-                                                        ? Fail(std::string(kTooLong))
-                                                        : fleet::ReadInventoryLine(line, false);
+    Result<std::optional<std::string_view>> parsed = line.size() > kMaxLine
+                                                         ? Fail(std::string(kTooLong))
+                                                         : fleet::ReadInventoryLineInto(line, fp);
     if (!parsed) {
       part.problems.push_back({number, parsed.error().message()});
       if (!skip_invalid) return;
       continue;
     }
     if (!*parsed) continue;
-    const Fingerprint& fp = (*parsed)->Decoded.Fingerprint;
     Entry entry;
     entry.line = number;
     entry.first = static_cast<std::uint32_t>(part.digests.size());
@@ -69,7 +72,8 @@ void DecodePart(Part& part, bool skip_invalid) {
       part.digests.insert(part.digests.end(), signal.Values.begin(), signal.Values.end());
     }
     part.entries.push_back(entry);
-    part.names.push_back((*parsed)->Name);
+    part.names.push_back(**parsed);
+    part.hashes.push_back(fleet::NameTable::Hash(**parsed));
   }
 }
 
@@ -91,6 +95,7 @@ void Cut(std::string_view text, std::size_t count, std::vector<Part>& parts) {
       part.text = text.substr(begin, end - begin);
       part.entries.clear();
       part.names.clear();
+      part.hashes.clear();
       part.digests.clear();
       part.problems.clear();
       part.lines = 0;
@@ -100,52 +105,89 @@ void Cut(std::string_view text, std::size_t count, std::vector<Part>& parts) {
   parts.resize(used);
 }
 
-// Fills a store block by block.
+// Where a part's lines, entries and digests go in the store.
+struct Place {
+  std::size_t lines = 0;
+  std::size_t entries = 0;
+  std::size_t digests = 0;
+};
+
+// A block's parts, decoded, and where they go.
+struct Block {
+  std::vector<Part> parts;
+  std::vector<Place> places;
+  bool pending = false;  // decoded and placed, not yet merged
+};
+
+// Fills a store block by block. A block is merged into the store (its names interned in order,
+// its entries and digests copied to their places) on one thread while the next block is decoded
+// on the others, so that no core waits for the names.
 class Reader {
  public:
   explicit Reader(Inventory::Store& store) : store_(store) {}
 
-  // Decodes a block of whole lines and appends it; the error names the first bad line.
-  Result<void> AddBlock(std::string_view block) {
+  // Decodes a block of whole lines while the block before it is merged; the error names the
+  // first bad line. The text must stay as it is until the next AddBlock or Finish returns.
+  Result<void> AddBlock(std::string_view text) {
     const unsigned threads = fleet::ThreadCount(store_.options.Threads);
-    Cut(block, threads, parts_);
+    Block& block = blocks_[next_];
+    Block& before = blocks_[1 - next_];
+    // More parts than threads, so that the thread that merges finds parts left to decode.
+    Cut(text, threads == 1 ? 1 : threads * 4, block.parts);
     const bool skip = store_.options.SkipInvalid;
-    if (auto done = fleet::Parallel(parts_.size(), threads,
-                                    [&](std::size_t i) { DecodePart(parts_[i], skip); });
+    const std::size_t merging = before.pending ? 1 : 0;
+    if (auto done = fleet::Parallel(block.parts.size() + merging, threads,
+                                    [&](std::size_t i) {
+                                      if (i < merging) {
+                                        Merge(before);
+                                      } else {
+                                        DecodePart(block.parts[i - merging], skip);
+                                      }
+                                    });
         !done) {
       return Fail(store_.source + ": " + done.error().message());
     }
-    for (Part& part : parts_) {
+    before.pending = false;
+    block.places.clear();
+    Place end{store_.lines, store_.entries.size(), store_.digests.size()};
+    for (Part& part : block.parts) {
       if (!part.problems.empty() && !skip) {
-        return Fail(store_.source + ":" +
-                    std::to_string(store_.lines + part.problems.front().Line) + ": " +
-                    part.problems.front().Message);
+        return Fail(store_.source + ":" + std::to_string(end.lines + part.problems.front().Line) +
+                    ": " + part.problems.front().Message);
       }
       for (LineProblem& problem : part.problems) {
-        store_.skipped.push_back({store_.lines + problem.Line, std::move(problem.Message)});
+        store_.skipped.push_back({end.lines + problem.Line, std::move(problem.Message)});
       }
-      if (store_.lines + part.lines > std::numeric_limits<std::uint32_t>::max() ||
-          store_.digests.size() + part.digests.size() > std::numeric_limits<std::uint32_t>::max()) {
+      block.places.push_back(end);
+      end.lines += part.lines;
+      end.entries += part.entries.size();
+      end.digests += part.digests.size();
+      if (end.lines > std::numeric_limits<std::uint32_t>::max() ||
+          end.digests > std::numeric_limits<std::uint32_t>::max()) {
         return Fail(store_.source + ": too many lines for one inventory");
       }
-      for (std::size_t i = 0; i < part.entries.size(); ++i) {
-        Entry entry = part.entries[i];
-        entry.name = store_.names.Intern(part.names[i]);
-        entry.line += static_cast<std::uint32_t>(store_.lines);
-        entry.first += static_cast<std::uint32_t>(store_.digests.size());
-        store_.entries.push_back(entry);
-      }
-      store_.digests.insert(store_.digests.end(), part.digests.begin(), part.digests.end());
-      store_.lines += part.lines;
     }
-    store_.bytes += block.size();
+    store_.entries.resize(end.entries);
+    store_.digests.resize(end.digests);
+    store_.lines = end.lines;
+    block.pending = true;
+    next_ = 1 - next_;
+    store_.bytes += text.size();
     if (store_.options.Progress) store_.options.Progress(store_.lines, store_.bytes);
     return {};
   }
 
+  // Merges the last block; after it, no text given to AddBlock is looked at again.
+  void Finish() {
+    for (Block& block : blocks_) {
+      if (block.pending) Merge(block);
+      block.pending = false;
+      std::vector<Part>().swap(block.parts);
+    }
+  }
+
   // Builds the index once every block is in.
-  Result<void> Finish() {
-    std::vector<Part>().swap(parts_);
+  Result<void> Index() {
     if (store_.options.Indexing) store_.options.Indexing();
     if (auto built = store_.BuildIndex(); !built) {
       return Fail(store_.source + ": " + built.error().message());
@@ -154,8 +196,26 @@ class Reader {
   }
 
  private:
+  void Merge(const Block& block) {
+    for (std::size_t p = 0; p < block.parts.size(); ++p) {
+      const Part& part = block.parts[p];
+      const Place& place = block.places[p];
+      Entry* out = store_.entries.data() + place.entries;
+      for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        Entry entry = part.entries[i];
+        entry.name = store_.names.Intern(part.names[i], part.hashes[i]);
+        entry.line += static_cast<std::uint32_t>(place.lines);
+        entry.first += static_cast<std::uint32_t>(place.digests);
+        out[i] = entry;
+      }
+      std::copy(part.digests.begin(), part.digests.end(),
+                store_.digests.begin() + static_cast<std::ptrdiff_t>(place.digests));
+    }
+  }
+
   Inventory::Store& store_;
-  std::vector<Part> parts_;  // of the block being read
+  std::array<Block, 2> blocks_;
+  std::size_t next_ = 0;  // the block AddBlock fills
 };
 
 }  // namespace
@@ -176,9 +236,12 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
     store.entries.reserve(lines);
     store.digests.reserve(lines * 12);
   }
-  std::string buffer(kBlockSize, '\0');
-  std::size_t carry = 0;  // bytes of an unfinished line at the front of the buffer
+  // Two buffers in turn: a block is still merged from its buffer while the next is read.
+  std::array<std::string, 2> buffers{std::string(kBlockSize, '\0'), std::string()};
+  std::size_t current = 0;
+  std::size_t carry = 0;  // bytes of an unfinished line at the front of the current buffer
   while (true) {
+    std::string& buffer = buffers[current];
     if (buffer.size() < carry + kBlockSize) buffer.resize(carry + kBlockSize);
     errno = 0;
     const std::size_t got = std::fread(buffer.data() + carry, 1, kBlockSize, stream);
@@ -207,9 +270,14 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
       return std::unexpected(std::move(added.error()));
     }
     carry = have - newline - 1;
-    std::memmove(buffer.data(), buffer.data() + newline + 1, carry);
+    std::string& other = buffers[1 - current];
+    if (other.size() < carry + kBlockSize) other.resize(carry + kBlockSize);
+    std::memcpy(other.data(), buffer.data() + newline + 1, carry);
+    current = 1 - current;
   }
-  if (auto done = reader.Finish(); !done) return std::unexpected(std::move(done.error()));
+  reader.Finish();
+  for (std::string& buffer : buffers) std::string().swap(buffer);
+  if (auto done = reader.Index(); !done) return std::unexpected(std::move(done.error()));
   return inventory;
 }
 
@@ -221,7 +289,8 @@ Result<Inventory> Inventory::Parse(std::string_view text, std::string_view sourc
   store.options = options;
   Reader reader(store);
   if (auto added = reader.AddBlock(text); !added) return std::unexpected(std::move(added.error()));
-  if (auto done = reader.Finish(); !done) return std::unexpected(std::move(done.error()));
+  reader.Finish();
+  if (auto done = reader.Index(); !done) return std::unexpected(std::move(done.error()));
   return inventory;
 }
 

@@ -206,8 +206,11 @@ class RecordReader {
  public:
   explicit RecordReader(std::span<const std::uint8_t> record) : record_(record) {}
 
-  Result<Fingerprint> Read() {
-    Fingerprint fingerprint;
+  // Reads into fingerprint, whose signals and their digest arrays are used again for their
+  // memory; what it holds after a failure is unspecified.
+  Result<void> Read(Fingerprint& fingerprint) {
+    if (ReadCommon(fingerprint)) return {};
+    pos_ = 0;
     auto entries = Expect(codec::kMajorMap, "a map");
     if (!entries) return std::unexpected(std::move(entries.error()));
     if (*entries != 4) {
@@ -230,17 +233,71 @@ class RecordReader {
         *codes[key] = *code;
       }
     }
-    auto signals = ReadSignals();
-    if (!signals) return std::unexpected(std::move(signals.error()));
-    fingerprint.Signals = std::move(*signals);
+    if (auto signals = ReadSignals(fingerprint.Signals); !signals) return signals;
     if (pos_ != record_.size()) {
       return Refuse("trailing bytes after the record at offset " + to_string(pos_) + ": " +
                     to_string(record_.size() - pos_));
     }
-    return fingerprint;
+    return {};
   }
 
  private:
+  // The records a collector writes, read byte by byte with no message at hand: codes in one- or
+  // two-byte heads, fewer than 24 signals, fewer than 256 digests a signal. Whatever else the
+  // record holds, a fault above all, is left to the head-by-head reading, which says what it is;
+  // both accept exactly the same records of this kind.
+  bool ReadCommon(Fingerprint& fingerprint) {
+    const std::uint8_t* p = record_.data();
+    const std::uint8_t* const end = p + record_.size();
+    // An unsigned integer of at most 255 in its shortest head.
+    const auto code = [&](std::uint8_t& out) {
+      if (p == end) return false;
+      if (*p < 24) {
+        out = *p++;
+        return true;
+      }
+      if (*p != 0x18 || end - p < 2 || p[1] < 24) return false;
+      out = p[1];
+      p += 2;
+      return true;
+    };
+    if (end - p < 2 || p[0] != 0xA4 || p[1] != 0x00) return false;
+    p += 2;
+    if (!code(fingerprint.Version) || p == end || *p++ != 0x01 || !code(fingerprint.Platform) ||
+        p == end || *p++ != 0x02 || !code(fingerprint.Architecture) || p == end || *p++ != 0x03 ||
+        p == end || (*p >> 5) != codec::kMajorArray || (*p & 0x1F) >= 24) {
+      return false;
+    }
+    const std::size_t count = *p++ & 0x1Fu;
+    std::vector<Signal>& signals = fingerprint.Signals;
+    if (signals.size() < count) signals.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Signal& signal = signals[i];
+      signal.Values.clear();
+      if (p == end || *p++ != 0x83 || !code(signal.Type) || !code(signal.State) || p == end) {
+        return false;
+      }
+      std::size_t digests;
+      if ((*p >> 5) == codec::kMajorArray && (*p & 0x1F) < 24) {
+        digests = *p++ & 0x1Fu;
+      } else if (*p == 0x98 && end - p >= 2 && p[1] >= 24) {
+        digests = p[1];
+        p += 2;
+      } else {
+        return false;
+      }
+      if (static_cast<std::size_t>(end - p) < digests * 17) return false;
+      signal.Values.resize(digests);
+      for (Digest& digest : signal.Values) {
+        if (*p++ != 0x50) return false;
+        std::memcpy(digest.bytes.data(), p, digest.bytes.size());
+        p += digest.bytes.size();
+      }
+    }
+    signals.resize(count);
+    return p == end;
+  }
+
   static std::unexpected<Error> Refuse(const std::string& what) {
     return Fail("CBOR record: " + what);
   }
@@ -305,16 +362,16 @@ class RecordReader {
     return static_cast<std::uint8_t>(*value);
   }
 
-  // The signal list. Room is reserved for what the announced counts could hold in the bytes left,
-  // never more: each element read consumes bytes, so a count larger than the record ends in
-  // "truncated".
-  Result<std::vector<Signal>> ReadSignals() {
+  // The signal list, into signals, whose elements are used again. Room is reserved for what the
+  // announced counts could hold in the bytes left, never more: each element read consumes bytes,
+  // so a count larger than the record ends in "truncated".
+  Result<void> ReadSignals(std::vector<Signal>& signals) {
     auto count = Expect(codec::kMajorArray, "an array of signals");
     if (!count) return std::unexpected(std::move(count.error()));
-    std::vector<Signal> signals;
     // A signal takes at least four bytes and a digest seventeen, so the room reserved is never
     // more than the record could fill.
     signals.reserve(std::min<std::uint64_t>(*count, (record_.size() - pos_) / 4));
+    std::size_t used = 0;
     for (std::uint64_t i = 0; i < *count; ++i) {
       const std::size_t at = pos_;
       auto elements = Expect(codec::kMajorArray, "a signal array");
@@ -323,7 +380,9 @@ class RecordReader {
         return Refuse("signal array of " + to_string(*elements) + " elements at offset " +
                       to_string(at) + ", want 3");
       }
-      Signal signal;
+      if (used == signals.size()) signals.emplace_back();
+      Signal& signal = signals[used++];
+      signal.Values.clear();
       auto type = Byte("a signal type");
       if (!type) return std::unexpected(std::move(type.error()));
       auto state = Byte("a collection state");
@@ -348,9 +407,9 @@ class RecordReader {
         pos_ += digest.bytes.size();
         signal.Values.push_back(digest);
       }
-      signals.push_back(std::move(signal));
     }
-    return signals;
+    signals.resize(used);
+    return {};
   }
 
   std::span<const std::uint8_t> record_;
@@ -424,7 +483,11 @@ Result<Fingerprint> parseRecord(std::span<const std::uint8_t> record) {
   // The reader admits the writer's layout only (definite lengths, shortest heads, the keys and
   // counts in order, nothing after), so writing its result again gives back the same bytes and
   // needs no second pass; the decode fuzz target holds it to that.
-  return RecordReader(record).Read();
+  Fingerprint fingerprint;
+  if (auto read = RecordReader(record).Read(fingerprint); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return fingerprint;
 }
 
 }  // namespace nodestamp::inspect
@@ -433,16 +496,24 @@ namespace nodestamp {
 
 namespace inspect {
 
-Result<Fingerprint> decodeFingerprint(std::string_view compact,
-                                      std::array<std::uint8_t, 32>* hash) {
+Result<void> decodeFingerprintInto(std::string_view compact, Fingerprint& fingerprint,
+                                   std::array<std::uint8_t, 32>* hash) {
   std::array<std::uint8_t, kMaxRecordSize> buffer;
   auto size = UnpackInto(compact, buffer);
   if (!size) return std::unexpected(std::move(size.error()));
   const std::span<const std::uint8_t> record(buffer.data(), *size);
-  auto fingerprint = parseRecord(record);
-  if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-  if (auto valid = Validate(*fingerprint); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto read = RecordReader(record).Read(fingerprint); !read) return read;
+  if (auto valid = Validate(fingerprint); !valid) return valid;
   if (hash != nullptr) crypto_hash_sha256(hash->data(), record.data(), record.size());
+  return {};
+}
+
+Result<Fingerprint> decodeFingerprint(std::string_view compact,
+                                      std::array<std::uint8_t, 32>* hash) {
+  Fingerprint fingerprint;
+  if (auto decoded = decodeFingerprintInto(compact, fingerprint, hash); !decoded) {
+    return std::unexpected(std::move(decoded.error()));
+  }
   return fingerprint;
 }
 

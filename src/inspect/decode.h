@@ -34,4 +34,10 @@ inline constexpr std::size_t kMaxCompactText = 9 + 4096 + 4095 / 4;
 [[nodiscard]] Result<Fingerprint> decodeFingerprint(std::string_view compact,
                                                     std::array<std::uint8_t, 32>* hash);
 
+// decodeFingerprint into fingerprint, using again the memory of the signals it holds, so that a
+// reader that decodes line after line into one fingerprint allocates nothing once it has grown.
+// What fingerprint holds after a failure is unspecified.
+[[nodiscard]] Result<void> decodeFingerprintInto(std::string_view compact, Fingerprint& fingerprint,
+                                                 std::array<std::uint8_t, 32>* hash);
+
 }  // namespace nodestamp::inspect
