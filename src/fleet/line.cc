@@ -47,6 +47,8 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+constexpr std::string_view kMoreThanOne = "more than a name and a fingerprint on the line";
+
 // The compact text in a report's "f" member, which the encoder writes fourth.
 constexpr std::string_view kReportFingerprint = ",\"f\":\"";
 
@@ -124,10 +126,13 @@ Result<std::string_view> AnsiblePayload(std::string_view rest) {
 struct Named {
   std::string_view name;
   std::string_view payload;
+  bool unchecked = false;  // the payload may still hold a blank
 };
 
-// A line cut into its name and payload.
-Result<Named> SplitNamed(std::string_view line) {
+// A line cut into its name and payload. A compact text is checked for blanks only when asked:
+// a compact text with a blank never decodes, so a reader may decode first and look for the
+// blank only to say why the line was refused.
+Result<Named> SplitNamed(std::string_view line, bool check_compact = true) {
   const std::size_t name_end = FindBlank(line);
   const std::string_view name = line.substr(0, name_end);
   std::string_view rest =
@@ -137,8 +142,10 @@ Result<Named> SplitNamed(std::string_view line) {
     auto ansible = AnsiblePayload(rest);
     if (!ansible) return std::unexpected(std::move(ansible.error()));
     payload = *ansible;
+  } else if (!check_compact && rest.starts_with("QX")) {
+    return Named{name, payload, true};
   } else if (FindBlank(rest) != std::string_view::npos) {
-    return Fail("more than a name and a fingerprint on the line");
+    return Fail(std::string(kMoreThanOne));
   }
   return Named{name, payload};
 }
@@ -166,16 +173,19 @@ Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool ha
 }
 
 Result<std::optional<std::string_view>> ReadInventoryLineInto(std::string_view line,
-                                                             Fingerprint& fingerprint) {
+                                                              Fingerprint& fingerprint) {
   line = Trim(line);
   if (line.empty() || line.starts_with('#')) return std::nullopt;
   if (line.starts_with("QX") || line.starts_with('{')) {
     return Fail("no name before the fingerprint");
   }
-  auto named = SplitNamed(line);
+  auto named = SplitNamed(line, false);
   if (!named) return std::unexpected(std::move(named.error()));
   if (named->payload.starts_with("QX")) {
     auto decoded = inspect::decodeFingerprintInto(named->payload, fingerprint, nullptr);
+    if (!decoded && named->unchecked && FindBlank(named->payload) != std::string_view::npos) {
+      return Fail(std::string(kMoreThanOne));
+    }
     if (!decoded) return std::unexpected(std::move(decoded.error()));
   } else {
     auto decoded = DecodePayload(named->payload, false);

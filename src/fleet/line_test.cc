@@ -1,3 +1,5 @@
+#include "fleet/line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +42,12 @@ TEST(InventoryLineTest, EveryFormGivesTheNameAndTheFingerprint) {
     ASSERT_TRUE(got->has_value()) << c.line;
     EXPECT_EQ((*got)->Name, c.name) << c.line;
     EXPECT_EQ((*got)->Decoded.Fingerprint, fp) << c.line;
+    // The reader's way, into a fingerprint that held another machine.
+    Fingerprint into = Machine(8);
+    auto read = fleet::ReadInventoryLineInto(c.line, into);
+    ASSERT_TRUE(read.has_value() && read->has_value()) << c.line;
+    EXPECT_EQ(**read, c.name) << c.line;
+    EXPECT_EQ(into, fp) << c.line;
   }
 }
 
@@ -69,6 +77,8 @@ TEST(InventoryLineTest, RefusedLinesSayWhy) {
        "not a fingerprint: want a compact text \"QX1-...\" or a JSON report \"{...}\""},
       {compact, "no name before the fingerprint"},
       {"web-01 " + compact + " again", "more than a name and a fingerprint on the line"},
+      {"web-01 " + compact.substr(0, 20) + "\t" + compact.substr(20),
+       "more than a name and a fingerprint on the line"},
       {"web-01 " + corrupt, Decode(corrupt).error().message()},
       {"web-01 " + wrong_hash,
        "JSON report does not agree with its fingerprint \"f\" (first difference at character " +
@@ -85,6 +95,10 @@ TEST(InventoryLineTest, RefusedLinesSayWhy) {
     auto got = ParseInventoryLine(c.line);
     ASSERT_FALSE(got.has_value()) << c.line;
     EXPECT_EQ(got.error().message(), c.want) << c.line;
+    Fingerprint into;
+    auto read = fleet::ReadInventoryLineInto(c.line, into);
+    ASSERT_FALSE(read.has_value()) << c.line;
+    EXPECT_EQ(read.error().message(), c.want) << c.line;
   }
 }
 

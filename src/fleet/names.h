@@ -27,11 +27,20 @@ class NameTable {
 
   std::size_t size() const { return offsets_.size() - 1; }
 
+  // Asks for the slot a name of this hash is looked up in first to be brought into the cache, so
+  // that interning names whose hashes are known ahead does not wait for memory at each one.
+  void Prefetch(std::size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(slots_.data() + (hash & (slots_.size() - 1)));
+  }
+
  private:
   void Grow();
 
   std::string blob_;
   std::vector<std::size_t> offsets_{0};
+  // The low 32 bits of each name's hash, by id: enough to place it in any table of up to 2^32
+  // slots, and to pass over most other names in a slot's run without comparing them.
+  std::vector<std::uint32_t> hashes_;
   std::vector<std::uint32_t> slots_;  // id + 1, or 0 for a free slot
 };
 

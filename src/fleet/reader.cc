@@ -201,7 +201,9 @@ class Reader {
       const Part& part = block.parts[p];
       const Place& place = block.places[p];
       Entry* out = store_.entries.data() + place.entries;
+      constexpr std::size_t kAhead = 8;  // names whose slots are fetched ahead
       for (std::size_t i = 0; i < part.entries.size(); ++i) {
+        if (i + kAhead < part.entries.size()) store_.names.Prefetch(part.hashes[i + kAhead]);
         Entry entry = part.entries[i];
         entry.name = store_.names.Intern(part.names[i], part.hashes[i]);
         entry.line += static_cast<std::uint32_t>(place.lines);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "infrastructure/codec/base32hex.h"
@@ -102,6 +103,42 @@ Result<std::size_t> Ungroup(std::string_view grouped, std::size_t offset, char* 
     ++in_group;
   }
   return length;
+}
+
+// Undoes the grouping and base32hex in one pass for a text without fault, writing into out,
+// which holds at least length * 5 / 8 bytes; returns the number of bytes, or nothing when anything
+// is amiss, which the step-by-step path then finds and names.
+std::optional<std::size_t> UngroupAndDecode(std::string_view grouped, std::size_t length,
+                                            std::span<std::uint8_t> out) {
+  std::size_t i = 0;
+  std::size_t bytes = 0;
+  std::size_t chars = 0;
+  // Two groups and their dashes make five bytes, while more text follows the second dash.
+  char eight[8];
+  for (; i + 10 < grouped.size() && chars + 8 <= length; i += 10) {
+    const char* pair = grouped.data() + i;
+    if (pair[4] != '-' || pair[9] != '-') return std::nullopt;
+    std::memcpy(eight, pair, 4);
+    std::memcpy(eight + 4, pair + 5, 4);
+    if (!codec::Base32HexDecodeEight(eight, out.data() + bytes)) return std::nullopt;
+    bytes += 5;
+    chars += 8;
+  }
+  // At most two groups are left, without a dash after the last.
+  const std::string_view rest = grouped.substr(i);
+  std::size_t tail = 0;
+  for (std::size_t k = 0; k < rest.size(); ++k) {
+    if (k == 4) {
+      if (rest[k] != '-' || rest.size() == 5) return std::nullopt;
+      continue;
+    }
+    if (rest[k] == '-' || tail == 8) return std::nullopt;
+    eight[tail++] = rest[k];
+  }
+  if (chars + tail != length) return std::nullopt;
+  auto decoded = codec::Base32HexDecodeInto(std::string_view(eight, tail), out.subspan(bytes));
+  if (!decoded) return std::nullopt;
+  return bytes + *decoded;
 }
 
 Result<std::span<const std::uint8_t>> OneFrame(std::span<const std::uint8_t> frame) {
@@ -438,18 +475,23 @@ Result<std::size_t> UnpackInto(std::string_view compact,
   if (compact.size() <= separator || compact[separator] != '-') {
     return Fail("missing \"-\" after the length field");
   }
-  std::array<char, kMaxCompactText> encoded;
-  auto encoded_size = Ungroup(compact.substr(separator + 1), separator + 1, encoded.data());
-  if (!encoded_size) return std::unexpected(std::move(encoded_size.error()));
-  if (*encoded_size != static_cast<std::size_t>(length)) {
-    return Fail("length field says " + to_string(length) + " characters, the encoded payload has " +
-                to_string(*encoded_size));
-  }
   std::array<std::uint8_t, codec::kMaxEncodedPayload * 5 / 8> payload;
-  auto payload_size =
-      codec::Base32HexDecodeInto(std::string_view(encoded.data(), *encoded_size), payload);
+  std::optional<std::size_t> payload_size =
+      UngroupAndDecode(compact.substr(separator + 1), static_cast<std::size_t>(length), payload);
   if (!payload_size) {
-    return std::unexpected(Error::Wrap("encoded payload", std::move(payload_size.error())));
+    std::array<char, kMaxCompactText> encoded;
+    auto encoded_size = Ungroup(compact.substr(separator + 1), separator + 1, encoded.data());
+    if (!encoded_size) return std::unexpected(std::move(encoded_size.error()));
+    if (*encoded_size != static_cast<std::size_t>(length)) {
+      return Fail("length field says " + to_string(length) +
+                  " characters, the encoded payload has " + to_string(*encoded_size));
+    }
+    auto decoded =
+        codec::Base32HexDecodeInto(std::string_view(encoded.data(), *encoded_size), payload);
+    if (!decoded) {
+      return std::unexpected(Error::Wrap("encoded payload", std::move(decoded.error())));
+    }
+    payload_size = *decoded;
   }
   if (*payload_size < kCrcSize) {
     return Fail("payload too short for its CRC-32C: " + to_string(*payload_size) + " bytes");

@@ -6,16 +6,8 @@ namespace nodestamp::codec {
 namespace {
 
 constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-constexpr std::uint8_t kInvalid = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kInvalid);
-  for (std::uint8_t i = 0; i < 32; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
-  return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
+using base32hex_detail::kDecode;
+using base32hex_detail::kInvalid;
 
 }  // namespace
 
@@ -52,15 +44,8 @@ Result<std::size_t> Base32HexDecodeInto(std::string_view text, std::span<std::ui
   // Whole groups of eight characters make five bytes; a group with a character outside the
   // alphabet (its value has the high bit set) is left to the loop below, which names it.
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t group = 0;
-    std::uint8_t seen = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      const std::uint8_t value = kDecode[static_cast<unsigned char>(text[i + k])];
-      seen |= value;
-      group = group << 5 | value;
-    }
-    if ((seen & 0xE0) != 0) break;
-    for (int k = 4; k >= 0; --k) out[length++] = static_cast<std::uint8_t>(group >> (8 * k));
+    if (!Base32HexDecodeEight(text.data() + i, out.data() + length)) break;
+    length += 5;
   }
   std::uint64_t bits = 0;
   unsigned count = 0;

@@ -3,6 +3,7 @@
 // bytes becomes 2, 4, 5 or 7 characters.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,5 +29,37 @@ std::string Base32HexEncode(std::span<const std::uint8_t> data);
 // written. For callers that decode many texts and keep one buffer.
 [[nodiscard]] Result<std::size_t> Base32HexDecodeInto(std::string_view text,
                                                       std::span<std::uint8_t> out);
+
+namespace base32hex_detail {
+
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kInvalid);
+  constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+  for (std::uint8_t i = 0; i < 32; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}
+
+// The value of each character of the alphabet, kInvalid for any other.
+inline constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
+
+}  // namespace base32hex_detail
+
+// Decodes the eight characters at in into five bytes at out, or returns false, having written
+// nothing, when one of them is outside the alphabet. For decoders that walk a text themselves.
+inline bool Base32HexDecodeEight(const char* in, std::uint8_t* out) {
+  std::uint64_t group = 0;
+  std::uint8_t seen = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::uint8_t value = base32hex_detail::kDecode[static_cast<unsigned char>(in[k])];
+    seen |= value;
+    group = group << 5 | value;
+  }
+  if ((seen & 0xE0) != 0) return false;
+  for (std::size_t k = 0; k < 5; ++k) out[k] = static_cast<std::uint8_t>(group >> (32 - 8 * k));
+  return true;
+}
 
 }  // namespace nodestamp::codec
