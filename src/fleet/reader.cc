@@ -4,10 +4,15 @@
 // No line may be longer than 1 MiB, whether it comes from a stream or from memory.
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "domain/error.h"
@@ -128,20 +133,24 @@ class Reader {
 
   // Decodes a block of whole lines while the block before it is merged; the error names the
   // first bad line. The text must stay as it is until the next AddBlock or Finish returns.
-  Result<void> AddBlock(std::string_view text) {
+  // read_ahead, when given, is run beside the decoding: the next block is read meanwhile.
+  Result<void> AddBlock(std::string_view text, const std::function<void()>& read_ahead = {}) {
     const unsigned threads = fleet::ThreadCount(store_.options.Threads);
     Block& block = blocks_[next_];
     Block& before = blocks_[1 - next_];
-    // More parts than threads, so that the thread that merges finds parts left to decode.
+    // More parts than threads, so that the threads that merge and read find parts left to decode.
     Cut(text, threads == 1 ? 1 : threads * 4, block.parts);
     const bool skip = store_.options.SkipInvalid;
     const std::size_t merging = before.pending ? 1 : 0;
-    if (auto done = fleet::Parallel(block.parts.size() + merging, threads,
+    const std::size_t reading = read_ahead ? 1 : 0;
+    if (auto done = fleet::Parallel(block.parts.size() + merging + reading, threads,
                                     [&](std::size_t i) {
-                                      if (i < merging) {
+                                      if (i < reading) {
+                                        read_ahead();
+                                      } else if (i < reading + merging) {
                                         Merge(before);
                                       } else {
-                                        DecodePart(block.parts[i - merging], skip);
+                                        DecodePart(block.parts[i - merging - reading], skip);
                                       }
                                     });
         !done) {
@@ -189,6 +198,11 @@ class Reader {
   // Builds the index once every block is in.
   Result<void> Index() {
     if (store_.options.Indexing) store_.options.Indexing();
+#if defined(__GLIBC__)
+    // The parts' arrays were made and freed by every thread; give their pages back before the
+    // index, the largest array of all, is made.
+    malloc_trim(0);
+#endif
     if (auto built = store_.BuildIndex(); !built) {
       return Fail(store_.source + ": " + built.error().message());
     }
@@ -238,22 +252,34 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
     store.entries.reserve(lines);
     store.digests.reserve(lines * 12);
   }
-  // Two buffers in turn: a block is still merged from its buffer while the next is read.
-  std::array<std::string, 2> buffers{std::string(kBlockSize, '\0'), std::string()};
+  // Three buffers in turn: while a block is decoded from one, the block before it is still
+  // merged from another and the block after it is read into the third.
+  std::array<std::string, 3> buffers;
   std::size_t current = 0;
-  std::size_t carry = 0;  // bytes of an unfinished line at the front of the current buffer
-  while (true) {
-    std::string& buffer = buffers[current];
+  std::size_t have = 0;  // bytes in the current buffer
+  bool end = false;      // the stream has no more
+  int error = 0;         // the errno of a failed read, or -1 for a read error without one
+  // Reads into buffer after its first carry bytes until it holds carry + kBlockSize bytes or the
+  // stream ends; returns the bytes it holds.
+  const auto fill = [&](std::string& buffer, std::size_t carry) {
     if (buffer.size() < carry + kBlockSize) buffer.resize(carry + kBlockSize);
     errno = 0;
     const std::size_t got = std::fread(buffer.data() + carry, 1, kBlockSize, stream);
     if (std::ferror(stream)) {
-      const int saved = errno;
-      return Fail("read " + store.source + ": " +
-                  (saved != 0 ? std::strerror(saved) : "read error"));
+      error = errno != 0 ? errno : -1;
+    } else if (got < kBlockSize) {
+      end = true;
     }
-    const std::size_t have = carry + got;
-    if (got < kBlockSize) {
+    return carry + got;
+  };
+  const auto failed_read = [&] {
+    return Fail("read " + store.source + ": " + (error > 0 ? std::strerror(error) : "read error"));
+  };
+  have = fill(buffers[current], 0);
+  while (true) {
+    if (error != 0) return failed_read();
+    std::string& buffer = buffers[current];
+    if (end) {
       if (auto added = reader.AddBlock(std::string_view(buffer.data(), have)); !added) {
         return std::unexpected(std::move(added.error()));
       }
@@ -261,21 +287,22 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
     }
     const std::size_t newline = std::string_view(buffer.data(), have).rfind('\n');
     if (newline == std::string_view::npos) {
-      if (have > kMaxLine) {
-        return Fail(store.source + ":" + std::to_string(store.lines + 1) + ": " +
-                    std::string(kTooLong));
-      }
-      carry = have;
-      continue;
+      // A whole block without a line end: its line is longer than any line may be.
+      return Fail(store.source + ":" + std::to_string(store.lines + 1) + ": " +
+                  std::string(kTooLong));
     }
-    if (auto added = reader.AddBlock(std::string_view(buffer.data(), newline + 1)); !added) {
+    const std::size_t carry = have - newline - 1;
+    std::string& next = buffers[(current + 1) % buffers.size()];
+    if (next.size() < carry + kBlockSize) next.resize(carry + kBlockSize);
+    std::memcpy(next.data(), buffer.data() + newline + 1, carry);
+    std::size_t next_have = 0;
+    if (auto added = reader.AddBlock(std::string_view(buffer.data(), newline + 1),
+                                     [&] { next_have = fill(next, carry); });
+        !added) {
       return std::unexpected(std::move(added.error()));
     }
-    carry = have - newline - 1;
-    std::string& other = buffers[1 - current];
-    if (other.size() < carry + kBlockSize) other.resize(carry + kBlockSize);
-    std::memcpy(other.data(), buffer.data() + newline + 1, carry);
-    current = 1 - current;
+    current = (current + 1) % buffers.size();
+    have = next_have;
   }
   reader.Finish();
   for (std::string& buffer : buffers) std::string().swap(buffer);
