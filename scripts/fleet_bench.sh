@@ -13,16 +13,18 @@
 #
 #   scripts/fleet_bench.sh [SIZE...]     (default: 100000 1000000)
 #
-# The inventories are kept in build/fleet-bench/ between runs. Not part of the test suite: run
-# it on a quiet machine.
+# The programs are a release build in build-bench/, where the inventories are kept between runs.
+# Not part of the test suite: run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sh scripts/bootstrap.sh time
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target make_inventory fleet_bench nodestamp-inspect >/dev/null
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
+  -DNODESTAMP_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j2 --target make_inventory fleet_bench nodestamp-inspect >/dev/null
 
-data=build/fleet-bench
+data=$build/fleet-bench
 mkdir -p "$data"
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
@@ -56,21 +58,22 @@ for size in "${sizes[@]}"; do
     inventory=$data/inventory-$kind-$size.txt
     queries=$data/queries-$kind-$size.txt
     # shellcheck disable=SC2086 # options are separate words
-    [ -s "$inventory" ] || build/tools/fleet/make_inventory --lines="$size" $options >"$inventory"
+    [ -s "$inventory" ] || "$build"/tools/fleet/make_inventory --lines="$size" $options >"$inventory"
     # shellcheck disable=SC2086
     [ -s "$queries" ] ||
-      build/tools/fleet/make_inventory --lines="$size" --queries=100000 $options >"$queries"
-    echo "== $kind, $size lines ($(du -m "$inventory" | cut -f1) MiB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    build/bench/fleet/fleet_bench "$inventory" "$queries"
+      "$build"/tools/fleet/make_inventory --lines="$size" --queries=100000 $options >"$queries"
+    echo "== $kind, $size lines ($(du -mL "$inventory" | cut -f1) MiB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$build"/bench/fleet/fleet_bench "$inventory" "$queries"
     measure "nodestamp-inspect clones (read, index, clones)" \
-      build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
-    echo "nodestamp-inspect clones output: $(build/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory" | wc -c) bytes"
+      "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
+    echo "nodestamp-inspect clones output: $("$build"/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory" | wc -c) bytes"
     measure "nodestamp-inspect match (read, index, 100000 queries)" \
-      sh -c 'exec build/src/cmd/nodestamp-inspect/nodestamp-inspect match "$1" <"$2"' - "$inventory" "$queries"
+      sh -c 'exec "$1" match "$2" <"$3"' - "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect \
+      "$inventory" "$queries"
     for form in "" --json "--html=$data/summary-$kind-$size.html"; do
       # shellcheck disable=SC2086 # an empty form is no argument
       measure "nodestamp-inspect summary${form:+ ${form%%=*}} (read, index, clones, counts)" \
-        build/src/cmd/nodestamp-inspect/nodestamp-inspect summary $form "$inventory"
+        "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect summary $form "$inventory"
     done
   done
 done

@@ -123,18 +123,29 @@ Result<void> Inventory::Store::BuildIndex() {
 }
 
 Fingerprint Inventory::Store::FingerprintOf(std::size_t e) const {
+  Fingerprint fp;
+  FingerprintInto(e, fp);
+  return fp;
+}
+
+void Inventory::Store::FingerprintInto(std::size_t e, Fingerprint& fp) const {
   const fleet::Entry& entry = entries[e];
-  Fingerprint fp{entry.version, entry.platform, entry.architecture, {}};
+  fp.Version = entry.version;
+  fp.Platform = entry.platform;
+  fp.Architecture = entry.architecture;
+  std::size_t used = 0;
   std::size_t at = entry.first;
   for (std::size_t t = 0; t < kTypes; ++t) {
     if ((entry.present & (1u << t)) == 0) continue;
-    Signal signal{static_cast<SignalType>(t + 1), entry.state[t], {}};
+    if (used == fp.Signals.size()) fp.Signals.emplace_back();
+    Signal& signal = fp.Signals[used++];
+    signal.Type = static_cast<SignalType>(t + 1);
+    signal.State = entry.state[t];
     signal.Values.assign(digests.begin() + static_cast<std::ptrdiff_t>(at),
                          digests.begin() + static_cast<std::ptrdiff_t>(at + entry.count[t]));
     at += entry.count[t];
-    fp.Signals.push_back(std::move(signal));
   }
-  return fp;
+  fp.Signals.resize(used);
 }
 
 std::pair<const Posting*, const Posting*> Inventory::Store::Holders(std::size_t t,

@@ -124,6 +124,9 @@ struct Inventory::Store {
 
   Fingerprint FingerprintOf(std::size_t e) const;
 
+  // FingerprintOf into fingerprint, using the memory of the signals it holds again.
+  void FingerprintInto(std::size_t e, Fingerprint& fingerprint) const;
+
   // The run of postings of type t holding the digest.
   std::pair<const fleet::Posting*, const fleet::Posting*> Holders(std::size_t t,
                                                                   const Digest& digest) const;

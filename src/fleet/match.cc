@@ -150,17 +150,33 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
   std::vector<std::uint32_t> cold;
   std::vector<HotDigest> hot;
   HotKey key;
+  // The query's digests are looked up together: the directory places of all of them, then the
+  // first postings of their buckets, are asked for before any bucket is searched, so that their
+  // cache misses overlap instead of following one another.
+  struct Lookup {
+    std::size_t type;
+    const Digest* digest;
+  };
+  std::vector<Lookup> lookups;
   for (const Signal& signal : query.Signals) {
     if (signal.State != StateAvailable || signal.Type < 1 || signal.Type > kTypes) continue;
     for (const Digest& digest : signal.Values) {
       const std::size_t t = signal.Type - 1u;
-      const auto [begin, end] = store.Holders(t, digest);
-      if (static_cast<std::size_t>(end - begin) > kHot) {
-        hot.push_back({t, begin, end});
-        key.emplace_back(t, digest.bytes);
-      } else {
-        for (const Posting* p = begin; p != end; ++p) cold.push_back(p->entry);
-      }
+      lookups.push_back({t, &digest});
+      __builtin_prefetch(store.directory[t].data() + store.Bucket(t, digest.bytes));
+    }
+  }
+  for (const Lookup& l : lookups) {
+    const std::size_t bucket = store.Bucket(l.type, l.digest->bytes);
+    __builtin_prefetch(store.index[l.type].data() + store.directory[l.type][bucket]);
+  }
+  for (const Lookup& l : lookups) {
+    const auto [begin, end] = store.Holders(l.type, *l.digest);
+    if (static_cast<std::size_t>(end - begin) > kHot) {
+      hot.push_back({l.type, begin, end});
+      key.emplace_back(l.type, l.digest->bytes);
+    } else {
+      for (const Posting* p = begin; p != end; ++p) cold.push_back(p->entry);
     }
   }
   std::sort(cold.begin(), cold.end());
@@ -189,8 +205,10 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
   const auto is_cold = [&](std::uint32_t e) {
     return std::binary_search(cold.begin(), cold.end(), e);
   };
+  Fingerprint entry_print;  // of the entry being scored, its arrays used again
   const auto score = [&](std::uint32_t e) {
-    Scored s{e, Compare(store.FingerprintOf(e), query), {}};
+    store.FingerprintInto(e, entry_print);
+    Scored s{e, Compare(entry_print, query), {}};
     s.decision = Decide(s.comparison, policy);
     return s;
   };

@@ -1,5 +1,6 @@
 // Comparing two fingerprints and deciding under a policy whether they come from one machine.
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "domain/fingerprint/types.h"
@@ -23,6 +24,27 @@ std::vector<Digest> SortedUnique(const std::vector<Digest>& values) {
   return out;
 }
 
+bool IsSortedUnique(const std::vector<Digest>& values) {
+  return std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end();
+}
+
+// The number of digests two sorted lists without repeats have in common.
+std::size_t CountCommon(const std::vector<Digest>& a, const std::vector<Digest>& b) {
+  std::size_t common = 0;
+  for (auto x = a.begin(), y = b.begin(); x != a.end() && y != b.end();) {
+    if (*x < *y) {
+      ++x;
+    } else if (*y < *x) {
+      ++y;
+    } else {
+      ++common;
+      ++x;
+      ++y;
+    }
+  }
+  return common;
+}
+
 SignalComparison CompareSignal(SignalType type, const Signal* before, const Signal* after) {
   SignalComparison out;
   out.Type = type;
@@ -37,12 +59,12 @@ SignalComparison CompareSignal(SignalType type, const Signal* before, const Sign
     out.NewValues = after->Values.size();
   }
   if (had && has) {
-    // Canonical signals are sorted already; sorting copies keeps any caller's record safe.
-    const std::vector<Digest> a = SortedUnique(before->Values);
-    const std::vector<Digest> b = SortedUnique(after->Values);
-    std::vector<Digest> common;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
-    out.Shared = common.size();
+    // Canonical signals are sorted already; any other caller's values are sorted in copies.
+    if (IsSortedUnique(before->Values) && IsSortedUnique(after->Values)) {
+      out.Shared = CountCommon(before->Values, after->Values);
+    } else {
+      out.Shared = CountCommon(SortedUnique(before->Values), SortedUnique(after->Values));
+    }
     out.Verdict = out.Shared > 0 ? Verdict::Same : Verdict::Changed;
   } else if (has) {
     out.Verdict = Verdict::Appeared;
@@ -100,7 +122,9 @@ Comparison Compare(const Fingerprint& before, const Fingerprint& after) {
   Comparison out;
   out.SamePlatform = before.Platform == after.Platform;
   out.SameArchitecture = before.Architecture == after.Architecture;
-  for (SignalType type : KnownSignalTypes()) {
+  static const std::vector<SignalType> kKnown = KnownSignalTypes();
+  out.Signals.reserve(kKnown.size());
+  for (SignalType type : kKnown) {
     const SignalComparison signal = CompareSignal(type, Find(before, type), Find(after, type));
     out.Summary.Add(signal.Verdict);
     out.Signals.push_back(signal);
