@@ -1,5 +1,6 @@
-// Encode of a full eight-signal fingerprint, its strict decode (one thread), the JSON report of it,
-// and the two checksum and text steps on the largest payload the compact text admits.
+// Encode of a full eight-signal fingerprint, its strict decode (one thread; with its hash, and as
+// an inventory reader decodes a line), the JSON report of it, and the two checksum and text steps
+// on the largest payload the compact text admits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"
 #include "infrastructure/codec/crc32c.h"
+#include "inspect/decode.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::codec {
@@ -57,6 +59,18 @@ void BM_Decode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Decode);
+
+// The decode an inventory reader makes of each line: no hash, into one fingerprint used again.
+void BM_DecodeForInventory(benchmark::State& state) {
+  const auto encoded = NewCodec().Encode(Realistic());
+  Fingerprint fp;
+  for (auto _ : state) {
+    auto decoded = inspect::decodeFingerprintInto(encoded->Compact, fp, nullptr);
+    benchmark::DoNotOptimize(decoded);
+    benchmark::DoNotOptimize(fp);
+  }
+}
+BENCHMARK(BM_DecodeForInventory);
 
 void BM_Report(benchmark::State& state) {
   const Fingerprint fp = Realistic();
