@@ -246,6 +246,35 @@ TEST(DecodeTest, RefusesMalformedText) {
   });
 }
 
+// Grouping faults anywhere in texts of many lengths, the last groups included: a character left
+// out, a dash put in or at the end, a dash moved by one. None of them decodes.
+TEST(DecodeTest, EveryGroupingFaultIsRefused) {
+  std::vector<Fingerprint> cases = RandomFingerprints(20);
+  cases.push_back(WorkedExample());
+  cases.push_back(LargestCompressible());
+  for (const Fingerprint& fp : cases) {
+    const std::string good = Compact(fp);
+    ASSERT_TRUE(Decode(good).has_value());
+    EXPECT_FALSE(Decode(good + "-").has_value()) << good;
+    for (std::size_t i = 9; i < good.size(); ++i) {
+      std::string fewer = good;
+      fewer.erase(i, 1);
+      EXPECT_FALSE(Decode(fewer).has_value()) << "without character " << i;
+      std::string dash = good;
+      dash.insert(i, 1, '-');
+      EXPECT_FALSE(Decode(dash).has_value()) << "dash before character " << i;
+      if (good[i] == '-') {
+        for (const std::size_t to : {i - 1, i + 1}) {
+          if (to >= good.size()) continue;
+          std::string moved = good;
+          std::swap(moved[i], moved[to]);
+          EXPECT_FALSE(Decode(moved).has_value()) << "dash " << i << " moved to " << to;
+        }
+      }
+    }
+  }
+}
+
 TEST(DecodeTest, RefusesAnythingButOneBoundedFrame) {
   const Bytes record = codec::cborWriter{}.Marshal(codec::toCBOR(WorkedExample()));
   const Bytes frame = Compress(record);
