@@ -24,21 +24,27 @@ if(NOT NODESTAMP_SANITIZE AND NOT NODESTAMP_FUZZ)
 endif()
 
 # pkg-config and CMake package files find their prefix from where they are installed, so a tree
-# installed with "cmake --install --prefix DIR" works wherever it lands.
-set(NODESTAMP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-set(NODESTAMP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/nodestamp)
-file(RELATIVE_PATH NODESTAMP_PC_TO_PREFIX /prefix/${NODESTAMP_PKGCONFIG_DIR} /prefix)
-# libdir and includedir from the file's own directory too: "pkg-config --define-prefix" replaces
-# prefix by the directory above the one above pkgconfig/, which is not it in a multiarch layout.
-file(RELATIVE_PATH NODESTAMP_PC_TO_LIBDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
-     /prefix/${CMAKE_INSTALL_LIBDIR})
-file(RELATIVE_PATH NODESTAMP_PC_TO_INCLUDEDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
-     /prefix/${CMAKE_INSTALL_INCLUDEDIR})
-file(RELATIVE_PATH NODESTAMP_CMAKE_TO_PREFIX /prefix/${NODESTAMP_CMAKE_DIR} /prefix)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/nodestamp.pc.in
-               ${CMAKE_CURRENT_BINARY_DIR}/library/nodestamp.pc @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/nodestampConfig.cmake.in
-               ${CMAKE_CURRENT_BINARY_DIR}/library/nodestampConfig.cmake @ONLY)
+# installed with "cmake --install --prefix DIR" works wherever it lands. Writes both for a library
+# directory into out, and sets NODESTAMP_PKGCONFIG_DIR and NODESTAMP_CMAKE_DIR, where they go,
+# in the caller's scope; cmake/LibraryPackages.cmake makes them for each package layout.
+function(nodestamp_package_files libdir out)
+  set(CMAKE_INSTALL_LIBDIR ${libdir})  # for the templates, in this function only
+  set(NODESTAMP_PKGCONFIG_DIR ${libdir}/pkgconfig)
+  set(NODESTAMP_CMAKE_DIR ${libdir}/cmake/nodestamp)
+  file(RELATIVE_PATH NODESTAMP_PC_TO_PREFIX /prefix/${NODESTAMP_PKGCONFIG_DIR} /prefix)
+  # libdir and includedir from the file's own directory too: "pkg-config --define-prefix" replaces
+  # prefix by the directory above the one above pkgconfig/, which is not it in a multiarch layout.
+  file(RELATIVE_PATH NODESTAMP_PC_TO_LIBDIR /prefix/${NODESTAMP_PKGCONFIG_DIR} /prefix/${libdir})
+  file(RELATIVE_PATH NODESTAMP_PC_TO_INCLUDEDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
+       /prefix/${CMAKE_INSTALL_INCLUDEDIR})
+  file(RELATIVE_PATH NODESTAMP_CMAKE_TO_PREFIX /prefix/${NODESTAMP_CMAKE_DIR} /prefix)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/nodestamp.pc.in ${out}/nodestamp.pc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/nodestampConfig.cmake.in ${out}/nodestampConfig.cmake
+                 @ONLY)
+  set(NODESTAMP_PKGCONFIG_DIR ${NODESTAMP_PKGCONFIG_DIR} PARENT_SCOPE)
+  set(NODESTAMP_CMAKE_DIR ${NODESTAMP_CMAKE_DIR} PARENT_SCOPE)
+endfunction()
+nodestamp_package_files(${CMAKE_INSTALL_LIBDIR} ${CMAKE_CURRENT_BINARY_DIR}/library)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/library/nodestampConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 

@@ -17,21 +17,8 @@ set(_library_packaging ${CMAKE_CURRENT_SOURCE_DIR}/cmake/packaging)
 # files' component, and the library file's permissions.
 function(nodestamp_library_layout layout libdir library_component development_component)
   set(_permissions ${ARGN})
-  set(CMAKE_INSTALL_LIBDIR ${libdir})
-  set(NODESTAMP_PKGCONFIG_DIR ${libdir}/pkgconfig)
-  set(NODESTAMP_CMAKE_DIR ${libdir}/cmake/nodestamp)
-  file(RELATIVE_PATH NODESTAMP_PC_TO_PREFIX /prefix/${NODESTAMP_PKGCONFIG_DIR} /prefix)
-  # libdir and includedir from the file's own directory too: "pkg-config --define-prefix" replaces
-  # prefix by the directory above the one above pkgconfig/, which is not it in a multiarch layout.
-  file(RELATIVE_PATH NODESTAMP_PC_TO_LIBDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
-       /prefix/${CMAKE_INSTALL_LIBDIR})
-  file(RELATIVE_PATH NODESTAMP_PC_TO_INCLUDEDIR /prefix/${NODESTAMP_PKGCONFIG_DIR}
-       /prefix/${CMAKE_INSTALL_INCLUDEDIR})
-  file(RELATIVE_PATH NODESTAMP_CMAKE_TO_PREFIX /prefix/${NODESTAMP_CMAKE_DIR} /prefix)
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/library/${layout})
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/nodestamp.pc.in ${_out}/nodestamp.pc @ONLY)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/nodestampConfig.cmake.in
-                 ${_out}/nodestampConfig.cmake @ONLY)
+  nodestamp_package_files(${libdir} ${_out})
   install(TARGETS nodestamp_shared LIBRARY DESTINATION ${libdir} COMPONENT ${library_component}
           NAMELINK_COMPONENT ${development_component} PERMISSIONS ${_permissions}
           EXCLUDE_FROM_ALL)
