@@ -111,6 +111,7 @@ Result<void> Inventory::Store::BuildIndex() {
         });
         continue;
       }
+      if (last - first < 2) continue;
       for (Posting* i = first + 1; i < last; ++i) {
         const Posting p = *i;
         const auto key = fleet::Key(p.digest);
