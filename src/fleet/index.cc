@@ -142,8 +142,8 @@ void Inventory::Store::FingerprintInto(std::size_t e, Fingerprint& fp) const {
     Signal& signal = fp.Signals[used++];
     signal.Type = static_cast<SignalType>(t + 1);
     signal.State = entry.state[t];
-    signal.Values.assign(digests.begin() + static_cast<std::ptrdiff_t>(at),
-                         digests.begin() + static_cast<std::ptrdiff_t>(at + entry.count[t]));
+    signal.Values.clear();
+    for (std::size_t k = 0; k < entry.count[t]; ++k) signal.Values.push_back(digests[at + k]);
     at += entry.count[t];
   }
   fp.Signals.resize(used);

@@ -74,7 +74,8 @@ void DecodePart(Part& part, bool skip_invalid) {
       entry.present |= static_cast<std::uint8_t>(1u << t);
       entry.state[t] = signal.State;
       entry.count[t] = static_cast<std::uint8_t>(signal.Values.size());
-      part.digests.insert(part.digests.end(), signal.Values.begin(), signal.Values.end());
+      // One digest at a time: a signal holds one to three, too few for a call of memmove.
+      for (const Digest& digest : signal.Values) part.digests.push_back(digest);
     }
     part.entries.push_back(entry);
     part.names.push_back(**parsed);
