@@ -324,11 +324,13 @@ class RecordReader {
         return false;
       }
       if (static_cast<std::size_t>(end - p) < digests * 17) return false;
-      signal.Values.resize(digests);
-      for (Digest& digest : signal.Values) {
+      signal.Values.reserve(digests);
+      for (std::size_t k = 0; k < digests; ++k) {
         if (*p++ != 0x50) return false;
+        Digest digest;
         std::memcpy(digest.bytes.data(), p, digest.bytes.size());
         p += digest.bytes.size();
+        signal.Values.push_back(digest);
       }
     }
     signals.resize(count);
