@@ -9,64 +9,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
 
 namespace {
 
 void Require(bool condition) {
   if (!condition) std::abort();
-}
-
-int Rank(const nodestamp::ComparisonSummary& a, const nodestamp::ComparisonSummary& b) {
-  if (a.Same != b.Same) return a.Same > b.Same ? -1 : 1;
-  if (a.Changed != b.Changed) return a.Changed < b.Changed ? -1 : 1;
-  return 0;
-}
-
-// Match by comparing the query with every entry of the inventory.
-nodestamp::MatchResult Pairwise(const nodestamp::Inventory& inventory,
-                                const nodestamp::Fingerprint& query,
-                                const nodestamp::Policy& policy) {
-  using namespace nodestamp;
-  std::map<std::string, Candidate> best;
-  std::optional<Candidate> closest;
-  for (std::size_t e = 0; e < inventory.EntryCount(); ++e) {
-    Candidate c{std::string(inventory.EntryName(e)),
-                inventory.EntryLine(e),
-                Compare(inventory.EntryFingerprint(e), query),
-                {}};
-    c.Decision = Decide(c.Comparison, policy);
-    if (!c.Decision.SameMachine) {
-      if (c.Comparison.Summary.Same > 0 &&
-          (!closest || Rank(c.Comparison.Summary, closest->Comparison.Summary) <= 0)) {
-        closest = c;
-      }
-      continue;
-    }
-    auto it = best.find(c.Name);
-    if (it == best.end() || Rank(c.Comparison.Summary, it->second.Comparison.Summary) <= 0) {
-      best[c.Name] = c;
-    }
-  }
-  MatchResult result;
-  for (auto& [name, c] : best) {
-    if (!result.Best.empty()) {
-      const int order = Rank(c.Comparison.Summary, result.Best.front().Comparison.Summary);
-      if (order > 0) continue;
-      if (order < 0) result.Best.clear();
-    }
-    result.Best.push_back(c);
-  }
-  std::sort(result.Best.begin(), result.Best.end(),
-            [](const Candidate& a, const Candidate& b) { return a.Line < b.Line; });
-  if (result.Best.empty()) result.Closest = closest;
-  return result;
 }
 
 bool SameCandidate(const nodestamp::Candidate& a, const nodestamp::Candidate& b) {
@@ -114,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Fingerprint query = inventory->EntryFingerprint(e);
     for (const Policy& policy : policies) {
       const MatchResult got = inventory->Match(query, policy);
-      const MatchResult want = Pairwise(*inventory, query, policy);
+      const MatchResult want = fleet::testing::PairwiseMatch(*inventory, query, policy);
       Require(got.Best.size() == want.Best.size() && got.Tied == want.Best.size());
       for (std::size_t i = 0; i < got.Best.size(); ++i) {
         Require(SameCandidate(got.Best[i], want.Best[i]));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fleet/fixtures.h"
+#include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {
@@ -19,6 +20,7 @@ using fleet::testing::CompactLine;
 using fleet::testing::Id;
 using fleet::testing::JsonLine;
 using fleet::testing::Machine;
+using fleet::testing::PairwiseMatch;
 using fleet::testing::With;
 using inspect::testing::SplitMix;
 
@@ -363,50 +365,6 @@ Fingerprint RandomFingerprint(SplitMix& random, bool hot = false) {
   return fp;
 }
 
-int Rank(const ComparisonSummary& a, const ComparisonSummary& b) {
-  if (a.Same != b.Same) return a.Same > b.Same ? -1 : 1;
-  if (a.Changed != b.Changed) return a.Changed < b.Changed ? -1 : 1;
-  return 0;
-}
-
-// Match by comparing the query with every entry.
-MatchResult Pairwise(const std::vector<Source>& entries, const Fingerprint& query,
-                     const Policy& policy) {
-  std::map<std::string, Candidate> best;
-  std::optional<Candidate> closest;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Candidate c{entries[i].name, i + 1, Compare(entries[i].fp, query), {}};
-    c.Decision = Decide(c.Comparison, policy);
-    if (!c.Decision.SameMachine) {
-      if (c.Comparison.Summary.Same > 0 &&
-          (!closest || Rank(c.Comparison.Summary, closest->Comparison.Summary) <= 0)) {
-        closest = c;
-      }
-      continue;
-    }
-    auto it = best.find(c.Name);
-    if (it == best.end() || Rank(c.Comparison.Summary, it->second.Comparison.Summary) <= 0) {
-      best[c.Name] = c;
-    }
-  }
-  MatchResult result;
-  for (auto& [name, c] : best) {
-    if (!result.Best.empty()) {
-      const int order = Rank(c.Comparison.Summary, result.Best.front().Comparison.Summary);
-      if (order > 0) continue;
-      if (order < 0) result.Best.clear();
-    }
-    result.Best.push_back(c);
-  }
-  std::sort(result.Best.begin(), result.Best.end(),
-            [](const Candidate& a, const Candidate& b) { return a.Line < b.Line; });
-  result.Outcome = result.Best.empty()       ? MatchOutcome::NoMatch
-                   : result.Best.size() == 1 ? MatchOutcome::Matched
-                                             : MatchOutcome::Ambiguous;
-  if (result.Best.empty()) result.Closest = closest;
-  return result;
-}
-
 void ExpectSameCandidate(const Candidate& got, const Candidate& want, const std::string& where) {
   EXPECT_EQ(got.Name, want.Name) << where;
   EXPECT_EQ(got.Line, want.Line) << where;
@@ -452,7 +410,7 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
         const std::string where = "seed " + std::to_string(seed) + " query " + std::to_string(q) +
                                   " min-same " + std::to_string(policy.MinSame);
         const MatchResult got = inventory.Match(query, policy);
-        const MatchResult want = Pairwise(entries, query, policy);
+        const MatchResult want = PairwiseMatch(inventory, query, policy);
         ASSERT_EQ(got.Outcome, want.Outcome) << where;
         ++seen[got.Outcome];
         ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
