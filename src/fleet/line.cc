@@ -159,27 +159,34 @@ Result<LineView> ParseNamed(std::string_view line, bool hash) {
   return LineView{named->name, std::move(*decoded)};
 }
 
+// An inventory line without its surrounding blanks, or nothing for a blank or comment line; a
+// line must begin with a name.
+Result<std::optional<std::string_view>> InventoryLineText(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.starts_with('#')) return std::nullopt;
+  if (line.starts_with("QX") || line.starts_with('{')) {
+    return Fail("no name before the fingerprint");
+  }
+  return line;
+}
+
 }  // namespace
 
 namespace fleet {
 
 Result<std::optional<LineView>> ReadInventoryLine(std::string_view line, bool hash) {
-  line = Trim(line);
-  if (line.empty() || line.starts_with('#')) return std::nullopt;
-  if (line.starts_with("QX") || line.starts_with('{')) {
-    return Fail("no name before the fingerprint");
-  }
-  return ParseNamed(line, hash);
+  auto text = InventoryLineText(line);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  return ParseNamed(**text, hash);
 }
 
 Result<std::optional<std::string_view>> ReadInventoryLineInto(std::string_view line,
                                                               Fingerprint& fingerprint) {
-  line = Trim(line);
-  if (line.empty() || line.starts_with('#')) return std::nullopt;
-  if (line.starts_with("QX") || line.starts_with('{')) {
-    return Fail("no name before the fingerprint");
-  }
-  auto named = SplitNamed(line, false);
+  auto text = InventoryLineText(line);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  auto named = SplitNamed(**text, false);
   if (!named) return std::unexpected(std::move(named.error()));
   if (named->payload.starts_with("QX")) {
     auto decoded = inspect::decodeFingerprintInto(named->payload, fingerprint, nullptr);
