@@ -156,19 +156,19 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
   struct Lookup {
     std::size_t type;
     const Digest* digest;
+    std::size_t bucket;
   };
   std::vector<Lookup> lookups;
   for (const Signal& signal : query.Signals) {
     if (signal.State != StateAvailable || signal.Type < 1 || signal.Type > kTypes) continue;
     for (const Digest& digest : signal.Values) {
       const std::size_t t = signal.Type - 1u;
-      lookups.push_back({t, &digest});
-      __builtin_prefetch(store.directory[t].data() + store.Bucket(t, digest.bytes));
+      lookups.push_back({t, &digest, store.Bucket(t, digest.bytes)});
+      __builtin_prefetch(store.directory[t].data() + lookups.back().bucket);
     }
   }
   for (const Lookup& l : lookups) {
-    const std::size_t bucket = store.Bucket(l.type, l.digest->bytes);
-    __builtin_prefetch(store.index[l.type].data() + store.directory[l.type][bucket]);
+    __builtin_prefetch(store.index[l.type].data() + store.directory[l.type][l.bucket]);
   }
   for (const Lookup& l : lookups) {
     const auto [begin, end] = store.Holders(l.type, *l.digest);

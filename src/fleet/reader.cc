@@ -200,9 +200,9 @@ class Reader {
   Result<void> Index() {
     if (store_.options.Indexing) store_.options.Indexing();
 #if defined(__GLIBC__)
-    // The parts' arrays were made and freed by every thread; give their pages back before the
-    // index, the largest array of all, is made.
-    malloc_trim(0);
+    // The parts' arrays of a large inventory were made and freed by every thread; give their
+    // pages back before the index, the largest array of all, is made. A small one has few.
+    if (store_.bytes > kBlockSize) malloc_trim(0);
 #endif
     if (auto built = store_.BuildIndex(); !built) {
       return Fail(store_.source + ": " + built.error().message());
