@@ -158,21 +158,35 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
 }
 
 // No line may exceed 1 MiB, whether the inventory is text in memory or a stream, and whether the
-// line ends or not.
+// line ends or not. A stream's line of a whole block (8 MiB) is refused before it is cut into
+// lines: eight comment lines of 1 MiB fill the first block to its last byte, so that the second
+// holds no line end.
 TEST(InventoryReadTest, LinesLongerThanOneMebibyteAreRefused) {
   const std::string name(std::size_t{3} << 19, 'n');  // 1.5 MiB
   const std::string text = CompactLine("a", Machine(1)) + CompactLine(name, Machine(2));
-  for (const std::string& input : {text, text.substr(0, text.size() - 1)}) {
-    auto parsed = Inventory::Parse(input, "fleet.txt");
+  std::string blocks;
+  blocks.reserve(std::size_t{16} << 20);
+  for (int i = 0; i < 8; ++i) blocks.append("#").append((std::size_t{1} << 20) - 2, 'c') += '\n';
+  blocks.append(std::size_t{8} << 20, 'n');
+  const struct {
+    std::string_view input;
+    const char* error;
+  } cases[] = {
+      {text, "fleet.txt:2: line longer than 1 MiB"},
+      {std::string_view(text).substr(0, text.size() - 1), "fleet.txt:2: line longer than 1 MiB"},
+      {blocks, "fleet.txt:9: line longer than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = Inventory::Parse(c.input, "fleet.txt");
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    EXPECT_EQ(parsed.error().message(), c.error);
     std::FILE* file = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), file);
+    std::fwrite(c.input.data(), 1, c.input.size(), file);
     std::rewind(file);
     auto streamed = Inventory::Read(file, "fleet.txt");
     std::fclose(file);
     ASSERT_FALSE(streamed.has_value());
-    EXPECT_EQ(streamed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    EXPECT_EQ(streamed.error().message(), c.error);
   }
   const Inventory skipped = MustParse(text, {true, 1, {}, {}});
   EXPECT_EQ(skipped.EntryCount(), 1u);
