@@ -120,6 +120,22 @@ TEST(InventoryMatchTest, FindsTheMachineAndTellsWhatChanged) {
   }
 }
 
+// Twenty boards share one firmware UUID and nothing else: a query the policy refuses, sharing only
+// that UUID, is closest to the latest of them, as to any entry of the best rank.
+TEST(InventoryMatchTest, ClosestOfManyHoldersOfOneDigestIsTheLatest) {
+  const Digest firmware = Id(SignalProductUUID, 777);
+  std::string text;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    text +=
+        CompactLine("h" + std::to_string(i), With(Machine(100 + i), SignalProductUUID, {firmware}));
+  }
+  const MatchResult got =
+      MustParse(text).Match(With(Machine(200), SignalProductUUID, {firmware}), DefaultPolicy());
+  EXPECT_EQ(got.Outcome, MatchOutcome::NoMatch);
+  ASSERT_TRUE(got.Closest.has_value());
+  EXPECT_EQ(got.Closest->Name + ":" + std::to_string(got.Closest->Line), "h19:20");
+}
+
 TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
   const std::string text = CompactLine("a", Machine(1)) + "b QX1-0000\n" +
                            CompactLine("c", Machine(3)) + "d\n" + CompactLine("a", Machine(4));
@@ -142,21 +158,35 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
 }
 
 // No line may exceed 1 MiB, whether the inventory is text in memory or a stream, and whether the
-// line ends or not.
+// line ends or not. A stream's line of a whole block (8 MiB) is refused before it is cut into
+// lines: eight comment lines of 1 MiB fill the first block to its last byte, so that the second
+// holds no line end.
 TEST(InventoryReadTest, LinesLongerThanOneMebibyteAreRefused) {
   const std::string name(std::size_t{3} << 19, 'n');  // 1.5 MiB
   const std::string text = CompactLine("a", Machine(1)) + CompactLine(name, Machine(2));
-  for (const std::string& input : {text, text.substr(0, text.size() - 1)}) {
-    auto parsed = Inventory::Parse(input, "fleet.txt");
+  std::string blocks;
+  blocks.reserve(std::size_t{16} << 20);
+  for (int i = 0; i < 8; ++i) blocks.append("#").append((std::size_t{1} << 20) - 2, 'c') += '\n';
+  blocks.append(std::size_t{8} << 20, 'n');
+  const struct {
+    std::string_view input;
+    const char* error;
+  } cases[] = {
+      {text, "fleet.txt:2: line longer than 1 MiB"},
+      {std::string_view(text).substr(0, text.size() - 1), "fleet.txt:2: line longer than 1 MiB"},
+      {blocks, "fleet.txt:9: line longer than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = Inventory::Parse(c.input, "fleet.txt");
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    EXPECT_EQ(parsed.error().message(), c.error);
     std::FILE* file = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), file);
+    std::fwrite(c.input.data(), 1, c.input.size(), file);
     std::rewind(file);
     auto streamed = Inventory::Read(file, "fleet.txt");
     std::fclose(file);
     ASSERT_FALSE(streamed.has_value());
-    EXPECT_EQ(streamed.error().message(), "fleet.txt:2: line longer than 1 MiB");
+    EXPECT_EQ(streamed.error().message(), c.error);
   }
   const Inventory skipped = MustParse(text, {true, 1, {}, {}});
   EXPECT_EQ(skipped.EntryCount(), 1u);
@@ -334,14 +364,16 @@ struct Source {
 // Fingerprints drawn from small pools of digests, so that sharing is frequent, with every state,
 // missing signals and, now and then, another platform or architecture. With hot, half of the
 // digests come from a pool of two per type, so that each of those is held by far more entries
-// than the index walks one by one.
-Fingerprint RandomFingerprint(SplitMix& random, bool hot = false) {
+// than the index walks one by one. With uniform, every signal is available with one digest, so
+// that entries differ in shape only by platform, architecture and the hot digests they hold: the
+// index then puts many of them in one class.
+Fingerprint RandomFingerprint(SplitMix& random, bool hot = false, bool uniform = false) {
   Fingerprint fp{1,
                  random.Next() % 10 == 0 ? Platform{2} : PlatformLinux,
                  random.Next() % 20 == 0 ? Architecture{2} : ArchitectureX8664,
                  {}};
   for (SignalType type = 1; type <= 8; ++type) {
-    const std::uint64_t roll = random.Next() % 20;
+    const std::uint64_t roll = uniform ? 4 : random.Next() % 20;
     if (roll == 0) continue;  // missing
     Signal signal{type, StateAvailable, {}};
     if (roll <= 3) {
@@ -349,7 +381,7 @@ Fingerprint RandomFingerprint(SplitMix& random, bool hot = false) {
                                                   : roll == 2 ? StateUnavailable
                                                               : StateFailed);
     } else {
-      const std::size_t count = type == 3 || type == 4 ? 1 + random.Next() % 3 : 1;
+      const std::size_t count = (type == 3 || type == 4) && !uniform ? 1 + random.Next() % 3 : 1;
       for (std::size_t i = 0; i < count; ++i) {
         const bool from_hot = hot && random.Next() % 2 == 0;
         signal.Values.push_back(Id(type, from_hot
@@ -381,13 +413,15 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
       {0, {SignalProductUUID}},
   };
   std::map<MatchOutcome, int> seen;
-  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
     const bool hot = seed > 4;
+    const bool uniform = seed > 8;
     SplitMix random{seed};
     std::vector<Source> entries;
     std::string text;
     for (int i = 0; i < 150; ++i) {
-      Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random, hot)};
+      Source s{"host-" + std::to_string(random.Next() % 60),
+               RandomFingerprint(random, hot, uniform)};
       text += CompactLine(s.name, s.fp);
       entries.push_back(std::move(s));
     }
@@ -396,12 +430,17 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
       ASSERT_EQ(inventory.EntryFingerprint(e), entries[e].fp);
     }
     for (int q = 0; q < 100; ++q) {
-      // Random draws, draws that mostly miss the pools, and fingerprints of the inventory.
-      Fingerprint query =
-          q % 2 == 0 ? RandomFingerprint(random, hot) : entries[random.Next() % entries.size()].fp;
+      // Random draws, draws that miss the pools (of uniform entries, all but the hot pool: the
+      // policies refuse many such queries, whose closest entries lie in classes of many), and
+      // fingerprints of the inventory.
+      Fingerprint query = q % 2 == 0 ? RandomFingerprint(random, hot, uniform)
+                                     : entries[random.Next() % entries.size()].fp;
       if (q % 4 == 2) {
         for (Signal& s : query.Signals) {
-          for (Digest& d : s.Values) d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
+          for (Digest& d : s.Values) {
+            if (uniform && (d == Id(s.Type, 1000) || d == Id(s.Type, 1001))) continue;
+            d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
+          }
           std::sort(s.Values.begin(), s.Values.end());
           s.Values.erase(std::unique(s.Values.begin(), s.Values.end()), s.Values.end());
         }

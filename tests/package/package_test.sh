@@ -95,7 +95,8 @@ check_tree() {
 
 # Checks a software bill of materials: SPDX 2.3 JSON naming nodestamp (or libnodestamp) and every
 # library linked into its binaries, each with the version this machine's package database gives
-# its package, and linked statically unless named as dynamic. Arguments: what, the file, and for
+# its package (as its versionInfo and in its package URL), and linked statically unless named as
+# dynamic. Arguments: what, the file, and for
 # the library: libnodestamp glibc.
 check_sbom() {
   [ -f "$2" ] || fail "$1: no software bill of materials ${2#"$scratch"/}"
@@ -113,12 +114,13 @@ for name, package in packages.items():
         continue
     locator = package["externalRefs"][0]["referenceLocator"]
     debian, rest = locator.removeprefix("pkg:deb/debian/").split("@")
-    arch = rest.partition("?arch=")[2]
+    version, _, arch = rest.partition("?arch=")
     # A package of every architecture (a cross toolchain's C library) is named without one.
     owner = f"{debian}:{arch}" if arch else debian
     want = subprocess.run(["dpkg-query", "-W", "-f=${Version}", owner],
                           capture_output=True, text=True, check=True).stdout
     assert package["versionInfo"] == want, (name, package["versionInfo"], want)
+    assert version == want, (name, locator, want)
     assert package["licenseDeclared"] != "NOASSERTION", name
 links = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"])
          for r in document["relationships"]}

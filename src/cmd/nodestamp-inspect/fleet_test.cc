@@ -234,13 +234,18 @@ TEST_F(FleetCommandTest, AmbiguousAnswersListTenNames) {
   EXPECT_EQ(listed, 10u);
 }
 
-// Control bytes in a name reach a terminal escaped; JSON keeps the name exact.
+// Control bytes in a name (DEL too) reach a terminal escaped, other bytes (UTF-8) as they are;
+// JSON keeps the name exact.
 TEST_F(FleetCommandTest, ControlBytesInNamesAreEscapedInText) {
-  const std::string path = File("evil.txt", CompactLine("evil\x1b[2J\\x", Machine(80)));
+  const std::string path =
+      File("evil.txt", CompactLine("evil\x1b[2J\x7f\x1f\xc3\xa9~\\x", Machine(80)));
   const Outcome text = Inspect({"match", path, Compact(Machine(80))});
-  EXPECT_EQ(text.out.substr(0, 38), "query 1: match evil\\033[2J\\\\x (line 1,");
+  EXPECT_TRUE(text.out.starts_with("query 1: match evil\\033[2J\\177\\037\xc3\xa9~\\\\x (line 1,"))
+      << text.out;
   const Outcome json = Inspect({"match", "--json", path, Compact(Machine(80))});
-  EXPECT_NE(json.out.find("\"name\":\"evil\\u001b[2J\\\\x\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\":\"evil\\u001b[2J\\u007f\\u001f\xc3\xa9~\\\\x\""),
+            std::string::npos)
+      << json.out;
 }
 
 // One firmware UUID on many boards is one line, in text and JSON, and a finding on its own.

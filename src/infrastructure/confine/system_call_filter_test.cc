@@ -7,10 +7,13 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,25 +68,67 @@ std::string action(std::uint32_t got) {
   return "action " + std::to_string(got);
 }
 
+// Every call each filter lets through whatever its arguments, by number and name in the kernel's
+// tables (arch/x86/entry/syscalls/syscall_64.tbl and include/uapi/asm-generic/unistd.h), reviewed
+// call by call: a call added to an architecture's table, or taken from it, must be added or taken
+// here too.
+constexpr const char* kAArch64Allowed =
+    "17 getcwd  25 fcntl  43 statfs  44 fstatfs  48 faccessat  57 close  61 getdents64  "
+    "62 lseek  63 read  64 write  65 readv  66 writev  67 pread64  69 preadv  78 readlinkat  "
+    "79 newfstatat  80 fstat  93 exit  94 exit_group  98 futex  99 set_robust_list  "
+    "113 clock_gettime  114 clock_getres  123 sched_getaffinity  124 sched_yield  "
+    "128 restart_syscall  132 sigaltstack  134 rt_sigaction  135 rt_sigprocmask  "
+    "139 rt_sigreturn  160 uname  169 gettimeofday  172 getpid  173 getppid  174 getuid  "
+    "175 geteuid  176 getgid  177 getegid  178 gettid  200 bind  204 getsockname  206 sendto  "
+    "207 recvfrom  211 sendmsg  212 recvmsg  214 brk  215 munmap  216 mremap  222 mmap  "
+    "226 mprotect  233 madvise  278 getrandom  291 statx  293 rseq  439 faccessat2";
+#if defined(__x86_64__)
+constexpr const char* kX8664Allowed =
+    "0 read  1 write  3 close  4 stat  5 fstat  6 lstat  8 lseek  9 mmap  10 mprotect  "
+    "11 munmap  12 brk  13 rt_sigaction  14 rt_sigprocmask  15 rt_sigreturn  17 pread64  "
+    "19 readv  20 writev  21 access  24 sched_yield  25 mremap  28 madvise  39 getpid  "
+    "44 sendto  45 recvfrom  46 sendmsg  47 recvmsg  49 bind  51 getsockname  60 exit  63 uname  "
+    "72 fcntl  78 getdents  79 getcwd  89 readlink  96 gettimeofday  102 getuid  104 getgid  "
+    "107 geteuid  108 getegid  110 getppid  131 sigaltstack  137 statfs  138 fstatfs  "
+    "186 gettid  201 time  202 futex  204 sched_getaffinity  217 getdents64  "
+    "219 restart_syscall  228 clock_gettime  229 clock_getres  231 exit_group  262 newfstatat  "
+    "267 readlinkat  269 faccessat  273 set_robust_list  295 preadv  318 getrandom  332 statx  "
+    "334 rseq  439 faccessat2";
+#endif
+
 // One architecture's filter and what the test needs to know about it besides its table.
 struct architecture {
   const char* name;
   std::span<const sock_filter> filter;
   const systemCallTable& calls;
   std::uint32_t foreign_audit_arch;  // another architecture's audit code
-  // Calls outside the list, from the kernel's tables (arch/x86/entry/syscalls/syscall_64.tbl and
-  // include/uapi/asm-generic/unistd.h): execve, ptrace, unlinkat, mkdirat, and a number no table
-  // has yet.
+  // Calls outside the list, from the kernel's tables: execve, ptrace, unlinkat, mkdirat, and a
+  // number no table has yet.
   std::array<long, 5> refused;
+  const char* allowed;  // number name, ...
+  // The calls whose arguments are checked: open, openat, openat2, socket, kill, tgkill, clone,
+  // clone3 and ioctl.
+  std::array<long, 9> checked;
 };
 
 std::vector<architecture> architectures() {
   std::vector<architecture> all = {
-      {"aarch64", AArch64Filter(), AArch64Calls(), AUDIT_ARCH_X86_64, {221, 117, 35, 34, 1000}},
+      {"aarch64",
+       AArch64Filter(),
+       AArch64Calls(),
+       AUDIT_ARCH_X86_64,
+       {221, 117, 35, 34, 1000},
+       kAArch64Allowed,
+       {systemCallTable::kNoCall, 56, 437, 198, 129, 131, 220, 435, 29}},
   };
 #if defined(__x86_64__)
-  all.push_back(
-      {"x86-64", X8664Filter(), X8664Calls(), AUDIT_ARCH_AARCH64, {59, 101, 263, 258, 1000}});
+  all.push_back({"x86-64",
+                 X8664Filter(),
+                 X8664Calls(),
+                 AUDIT_ARCH_AARCH64,
+                 {59, 101, 263, 258, 1000},
+                 kX8664Allowed,
+                 {2, 257, 437, 41, 62, 234, 56, 435, 16}});
 #endif
   return all;
 }
@@ -118,6 +163,33 @@ TEST(SystemCallFilterTest, EveryListedCallIsAllowed) {
       EXPECT_EQ(action(evaluate(a.filter, record(a.calls.audit_arch, nr, {}))), "allow")
           << a.name << " call " << nr;
     }
+  }
+}
+
+// Tried on every call number, each filter lets through exactly the reviewed calls, besides those
+// whose arguments it checks.
+TEST(SystemCallFilterTest, AllowsExactlyTheReviewedCalls) {
+  for (const architecture& a : architectures()) {
+    const systemCallTable& c = a.calls;
+    EXPECT_EQ((std::array{c.open, c.openat, c.openat2, c.socket, c.kill, c.tgkill, c.clone,
+                          c.clone3, c.ioctl}),
+              a.checked)
+        << a.name;
+    std::map<long, std::string> names;
+    std::istringstream allowed(a.allowed);
+    for (long nr = 0; allowed >> nr;) allowed >> names[nr];
+    std::vector<std::string> want;
+    for (const auto& [nr, name] : names) want.push_back(name);
+    std::vector<std::string> got;
+    for (long nr = 0; nr < 1024; ++nr) {
+      if (std::find(a.checked.begin(), a.checked.end(), nr) != a.checked.end() ||
+          evaluate(a.filter, record(c.audit_arch, nr, {})) != SECCOMP_RET_ALLOW) {
+        continue;
+      }
+      const auto known = names.find(nr);
+      got.push_back(known != names.end() ? known->second : "call " + std::to_string(nr));
+    }
+    EXPECT_EQ(got, want) << a.name;
   }
 }
 

@@ -12,18 +12,13 @@ namespace {
 constexpr std::string_view kDeviceTreeSerialPath = "/sys/firmware/devicetree/base/serial-number";
 constexpr std::string_view kDMIBoardSerialPath = "/sys/class/dmi/id/board_serial";
 
-// The property's text without the NULs that end it: a device tree string property holds its
-// terminating NUL, and some firmware pads it with more.
-Result<std::string> normalizeDeviceTreeSerial(std::string_view raw) {
-  while (!raw.empty() && raw.back() == '\0') raw.remove_suffix(1);
-  return NormalizeSerial(raw);
-}
-
 }  // namespace
 
+// A device tree string property holds its terminating NUL, and some firmware pads it with more:
+// NormalizeSerial drops them, as it drops every NUL byte before trimming (commonNormalize).
 RawSignal collectDeviceTreeSerial(const std::string& root) {
   return collectFileSignal(SignalBoardSerial, root + std::string(kDeviceTreeSerialPath),
-                           normalizeDeviceTreeSerial);
+                           NormalizeSerial);
 }
 
 RawSignal collectBoardSerialOrDeviceTreeSerial(const std::string& root) {

@@ -9,8 +9,8 @@
 
 namespace nodestamp::linuxhost {
 
-// Signal 5 from root's device tree "serial-number" property: its trailing NULs dropped, then
-// normalized as DMI's board serial is, so the same text gives the same digest either way.
+// Signal 5 from root's device tree "serial-number" property, normalized as DMI's board serial is
+// (which removes the property's NULs), so the same text gives the same digest either way.
 // Unavailable when the property is missing, not permitted, empty, NULs only or a placeholder;
 // failed on any other read failure.
 RawSignal collectDeviceTreeSerial(const std::string& root);
