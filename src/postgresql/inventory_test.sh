@@ -49,7 +49,8 @@ run() {  # name, make_inventory options...
        -c "CREATE TABLE ${name}_q (line bigint, name text, fingerprint nodestamp)"
   "$inspect" export "$work/$name.txt" | psql -d "$db" -c "\\copy $name FROM STDIN"
   "$inspect" export "$work/$name.q" | psql -d "$db" -c "\\copy ${name}_q FROM STDIN"
-  for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id"; do
+  [ "$name" = hot ] && psql -d "$db" -c "CREATE INDEX ON $name USING gin (fingerprint)"
+  for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id" "0 none"; do
     set -- $policy
     array="ARRAY['$(echo "$2" | sed "s/,/','/g")']::text[]"
     [ "$2" = none ] && array="'{}'::text[]"

@@ -386,14 +386,19 @@ static void columns_args(FunctionCallInfo fcinfo, int first, Columns* columns) {
 
 /* Reads the inventory's rows through SPI, as the calling role: its privileges and the table's
  * row-level security apply. The relation and every column are quoted, so no argument can change
- * the statement. Rows come in the order of their lines, by cursor, a batch at a time. */
-static ns_inventory* read_inventory(FunctionCallInfo fcinfo, Oid relation, const Columns* columns) {
+ * the statement. Rows come in the order of their lines, by cursor, a batch at a time. With a
+ * sharing value, only the rows that share a digest with it are read (a GIN index on the column
+ * finds them): for a policy that wants a signal the same, no other row can be accepted, and the
+ * closest entry is one that shares a digest, so matching them alone gives the same answer. */
+static ns_inventory* read_inventory(FunctionCallInfo fcinfo, Oid relation, const Columns* columns,
+                                    Datum* sharing) {
   MemoryContext outer = CurrentMemoryContext;
   MemoryContextCallback* callback = palloc0(sizeof(MemoryContextCallback));
   ns_error error_;
   ns_inventory* inventory;
   char* relname = get_rel_name(relation);
   Oid nodestamp_type;
+  Oid schema = get_func_namespace(fcinfo->flinfo->fn_oid);
   StringInfoData query;
   Portal portal;
 
@@ -403,7 +408,7 @@ static ns_inventory* read_inventory(FunctionCallInfo fcinfo, Oid relation, const
   }
   /* The type of this extension's schema, whatever the caller's search path. */
   nodestamp_type = GetSysCacheOid2(TYPENAMENSP, Anum_pg_type_oid, CStringGetDatum("nodestamp"),
-                                   ObjectIdGetDatum(get_func_namespace(fcinfo->flinfo->fn_oid)));
+                                   ObjectIdGetDatum(schema));
   if (!OidIsValid(nodestamp_type)) {
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type nodestamp not found")));
   }
@@ -420,10 +425,15 @@ static ns_inventory* read_inventory(FunctionCallInfo fcinfo, Oid relation, const
       quote_identifier(columns->line), quote_identifier(columns->name),
       quote_identifier(columns->fingerprint), format_type_be_qualified(nodestamp_type),
       quote_qualified_identifier(get_namespace_name(get_rel_namespace(relation)), relname));
+  if (sharing != NULL) {
+    appendStringInfo(&query, " WHERE %s OPERATOR(%s.&&) $1", quote_identifier(columns->fingerprint),
+                     quote_identifier(get_namespace_name(schema)));
+  }
   appendStringInfo(&query, " ORDER BY 1");
 
   if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
-  portal = SPI_cursor_open_with_args(NULL, query.data, 0, NULL, NULL, NULL, true, 0);
+  portal = SPI_cursor_open_with_args(NULL, query.data, sharing != NULL ? 1 : 0, &nodestamp_type,
+                                     sharing, NULL, true, 0);
   for (;;) {
     SPI_cursor_fetch(portal, true, 10000);
     if (SPI_processed == 0) break;
@@ -476,7 +486,8 @@ Datum nodestamp_match(PG_FUNCTION_ARGS) {
   char* json = NULL;
   policy_args(fcinfo, 2, 3, &policy);
   columns_args(fcinfo, 4, &columns);
-  inventory = read_inventory(fcinfo, relation, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns,
+                             policy.min_same >= 1 ? &fcinfo->args[1].value : NULL);
   CHECK(
       ns_inventory_match(inventory, query.bytes, query.size, &policy, alloc_no_error, &json, ERR));
   PG_RETURN_DATUM(jsonb_from(json));
@@ -505,7 +516,7 @@ Datum nodestamp_clones(PG_FUNCTION_ARGS) {
   policy_args(fcinfo, 1, 2, &policy);
   limit = shared_limit_arg(fcinfo, 3);
   columns_args(fcinfo, 5, &columns);
-  inventory = read_inventory(fcinfo, relation, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns, NULL);
   CHECK(ns_inventory_clones(inventory, &policy, limit, all_members, alloc_no_error, &objects,
                             &count, ERR));
   InitMaterializedSRF(fcinfo, MAT_SRF_USE_EXPECTED_DESC | MAT_SRF_BLESS);
@@ -528,7 +539,7 @@ Datum nodestamp_summary(PG_FUNCTION_ARGS) {
   policy_args(fcinfo, 1, 2, &policy);
   limit = shared_limit_arg(fcinfo, 3);
   columns_args(fcinfo, 4, &columns);
-  inventory = read_inventory(fcinfo, relation, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns, NULL);
   CHECK(ns_inventory_summary(inventory, &policy, limit, alloc_no_error, &json, ERR));
   PG_RETURN_DATUM(jsonb_from(json));
 }
