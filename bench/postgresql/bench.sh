@@ -56,6 +56,7 @@ for kind in regular hot; do
   echo "== $kind inventory, $size lines, $count queries"
   pg_virtualenv -t -v "$major" -o "extension_destdir=$work/stage" \
     -o "dynamic_library_path=$work/stage$pkglib:$pkglib" -o shared_buffers=1GB \
+    # shellcheck disable=SC2016 # expanded by the inner shell
     bash -c '
       set -euo pipefail
       inspect=$1 inventory=$2 queries=$3 size=$4

@@ -51,6 +51,7 @@ run() {  # name, make_inventory options...
   "$inspect" export "$work/$name.q" | psql -d "$db" -c "\\copy ${name}_q FROM STDIN"
   [ "$name" = hot ] && psql -d "$db" -c "CREATE INDEX ON $name USING gin (fingerprint)"
   for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id" "0 none"; do
+    # shellcheck disable=SC2086 # the policy's two words
     set -- $policy
     array="ARRAY['$(echo "$2" | sed "s/,/','/g")']::text[]"
     [ "$2" = none ] && array="'{}'::text[]"
@@ -79,7 +80,7 @@ run() {  # name, make_inventory options...
 # A refused text gives the decoder's message, as nodestamp-inspect decode says it.
 refusals() {
   good=$("$inspect" export "$work/regular.txt" | head -n 1 | cut -f 3)
-  for text in hello "$(echo "$good" | tr 'A-Z' 'a-z')" "$(echo "$good" | cut -c 1-60)" \
+  for text in hello "$(echo "$good" | tr '[:upper:]' '[:lower:]')" "$(echo "$good" | cut -c 1-60)" \
               "$(echo "$good" | sed 's/^\(.\{30\}\)./\1Z/')" "QX1-0004-0000" "$good-"; do
     want=$(printf '%s' "$text" | "$inspect" decode - 2>&1 >/dev/null |
            sed 's/^nodestamp-inspect: //')
