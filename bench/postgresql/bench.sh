@@ -54,9 +54,9 @@ for kind in regular hot; do
   "$inspect" match "$inventory" <"$queries" >/dev/null || true
   inspect_wall=$(echo "$(date +%s.%N) - $start" | bc)
   echo "== $kind inventory, $size lines, $count queries"
+  # shellcheck disable=SC2016 # the script is expanded by the inner shell
   pg_virtualenv -t -v "$major" -o "extension_destdir=$work/stage" \
     -o "dynamic_library_path=$work/stage$pkglib:$pkglib" -o shared_buffers=1GB \
-    # shellcheck disable=SC2016 # expanded by the inner shell
     bash -c '
       set -euo pipefail
       inspect=$1 inventory=$2 queries=$3 size=$4
