@@ -128,6 +128,20 @@ set(CPACK_POST_BUILD_SCRIPTS ${_packaging}/sort-archive.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/LibraryPackages.cmake)
 
+# The PostgreSQL extension's package, when the extension is built (src/postgresql): it needs the
+# server it extends, and the shared libraries its module links (dpkg-shlibdeps finds which).
+if(NODESTAMP_PG_PACKAGE)
+  set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_NAME ${NODESTAMP_PG_PACKAGE})
+  set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "postgresql-${NODESTAMP_PG_MAJOR}")
+  set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_POSTGRESQL_DESCRIPTION
+      "The PostgreSQL extension nodestamp brings a type for machine fingerprints,
+with B-tree, hash and GIN operator classes, and functions that decode and
+compare fingerprints and match, group and count an inventory kept in a table,
+with the answers of nodestamp-inspect.")
+endif()
+
 include(CPack)
 
 if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)

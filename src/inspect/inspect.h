@@ -278,6 +278,10 @@ class Inventory {
   // the names reused on unrelated machines. Only entries that share a digest are compared.
   CloneReport Clones(const Policy& policy, const CloneOptions& options = {}) const;
 
+  // Fills an inventory entry by entry from fingerprints read elsewhere than a text
+  // (fleet/builder.h).
+  class Builder;
+
   // The inside of an inventory, for the units that make and query it.
   struct Store;
 

@@ -17,13 +17,13 @@
 
 #include "application/service/report.h"
 #include "application/service/service.h"
+#include "cmd/nodestamp-inspect/export.h"
 #include "cmd/nodestamp-inspect/fleet.h"
 #include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
 #include "cmd/nodestamp-inspect/summary.h"
 #include "domain/error.h"
-#include "domain/hex.h"
 #include "inspect/decode.h"
 #include "inspect/inspect.h"
 
@@ -44,6 +44,7 @@ constexpr std::string_view kHelp =
     "       nodestamp-inspect summary [--json | --html FILE [--title TEXT]] [--skip-invalid]\n"
     "                                 [--min-same=N] [--never-change=LIST] [--shared-limit=N]\n"
     "                                 INVENTORY\n"
+    "       nodestamp-inspect export [--skip-invalid] INVENTORY\n"
     "       nodestamp-inspect --help | --version\n"
     "\n"
     "Checks compact fingerprints made by nodestamp.\n"
@@ -63,6 +64,8 @@ constexpr std::string_view kHelp =
     "  summary  count the inventory: names, lines, architectures, the state of every signal\n"
     "           on each name's last line, what changed between each name's first and last\n"
     "           line, clone groups and shared identifiers\n"
+    "  export   print each fingerprint line as \"LINE<TAB>NAME<TAB>COMPACT TEXT\" in\n"
+    "           PostgreSQL's COPY text format, to load an inventory into a table\n"
     "\n"
     "A fingerprint operand is the compact text itself when it begins with \"QX\", standard\n"
     "input when it is \"-\", and otherwise the name of a file holding the text; one line\n"
@@ -84,7 +87,8 @@ constexpr std::string_view kHelp =
     "  --min-same=N         at least N signals must be the same (0 to 8, default 2)\n"
     "  --never-change=LIST  signals that must not change, by number or name, separated by\n"
     "                       commas, or none (default product-uuid,tpm-endorsement-key)\n"
-    "  --skip-invalid       match, clones, summary: report bad lines on standard error and\n"
+    "  --skip-invalid       match, clones, summary, export: report bad lines on standard error "
+    "and\n"
     "                       leave them out, instead of stopping at the first\n"
     "  --shared-limit=N     clones, summary: a digest held by more than N names is a shared\n"
     "                       identifier, and a group of more than N names is summarized\n"
@@ -95,9 +99,9 @@ constexpr std::string_view kHelp =
     "6 chassis-serial, 7 product-serial, 8 tpm-endorsement-key.\n"
     "\n"
     "Exit status: 0 same machine (compare), success (decode), every query matched one name\n"
-    "(match), no group (clones), the summary written (summary); 1 different machines, a\n"
-    "query matched none or several names, groups or shared identifiers found; 2 trouble (bad\n"
-    "usage, unreadable or invalid fingerprint or inventory).\n";
+    "(match), no group (clones), the summary or rows written (summary, export); 1 different\n"
+    "machines, a query matched none or several names, groups or shared identifiers found;\n"
+    "2 trouble (bad usage, unreadable or invalid fingerprint or inventory).\n";
 
 // Writes text whole and flushes it; a failed write is trouble, never success.
 int Emit(std::FILE* out, std::FILE* err, const std::string& text, int status) {
@@ -153,12 +157,6 @@ Result<Loaded> LoadAndDecode(std::string_view operand, std::FILE* in) {
   return Loaded{std::move(*text), std::move(*decoded)};
 }
 
-std::string HashHex(const std::array<std::uint8_t, 32>& hash) {
-  std::string out;
-  AppendHex(out, hash, HexCase::Upper);
-  return out;
-}
-
 // The options and operands after the command's name.
 struct Arguments {
   bool help = false;
@@ -210,8 +208,9 @@ Result<std::vector<SignalType>> ParseSignals(std::string_view list) {
 // decode takes no option; compare takes the policy and --json; match, clones and summary take those
 // and --skip-invalid; summary also takes --html and --title.
 Result<Arguments> ParseArguments(std::span<const std::string_view> args, std::string_view command) {
-  const bool compare = command != "decode";
-  const bool fleet = command == "match" || command == "clones" || command == "summary";
+  const bool compare = command != "decode" && command != "export";
+  const bool fleet =
+      command == "match" || command == "clones" || command == "summary" || command == "export";
   const bool summary = command == "summary";
   Arguments parsed;
   bool operands_only = false;
@@ -350,27 +349,6 @@ std::string Table(const Comparison& comparison, const Policy& policy, const Deci
   return text;
 }
 
-// Every text in this object is a fixed word, a signal name, hexadecimal digits or a reason made
-// of plain words and digits, so nothing needs escaping.
-std::string Json(const Comparison& comparison, const Policy& policy, const Decision& decision,
-                 const Loaded& before, const Loaded& after) {
-  const auto number = [](std::size_t n) { return std::to_string(n); };
-  const auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
-  std::string text = "{\"old\":\"" + HashHex(before.decoded.Hash) + "\",\"new\":\"" +
-                     HashHex(after.decoded.Hash) + "\",";
-  AppendComparisonJSON(text, comparison);
-  text += ",\"same_platform\":" + boolean(comparison.SamePlatform) +
-          ",\"same_architecture\":" + boolean(comparison.SameArchitecture) +
-          ",\"policy\":{\"min_same\":" + number(policy.MinSame) + ",\"never_changed\":[";
-  for (std::size_t i = 0; i < policy.NeverChanged.size(); ++i) {
-    if (i > 0) text += ",";
-    text += number(policy.NeverChanged[i]);
-  }
-  text += "]},\"same_machine\":" + boolean(decision.SameMachine) + ",\"reason\":\"" +
-          decision.Reason + "\"}\n";
-  return text;
-}
-
 int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 2) return Usage(err, "compare takes two fingerprints, OLD and NEW");
   if (args.operands[0] == "-" && args.operands[1] == "-") {
@@ -383,7 +361,8 @@ int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
   const Comparison comparison = Compare(before->decoded.Fingerprint, after->decoded.Fingerprint);
   const Decision decision = Decide(comparison, args.policy);
   const std::string text = args.json
-                               ? Json(comparison, args.policy, decision, *before, *after)
+                               ? CompareJSON(comparison, args.policy, decision,
+                                             before->decoded.Hash, after->decoded.Hash)
                                : Table(comparison, args.policy, decision,
                                        before->decoded.Fingerprint, after->decoded.Fingerprint);
   return Emit(out, err, text, decision.SameMachine ? kExitSame : kExitDifferent);
@@ -432,7 +411,7 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (args.empty()) {
-    return Usage(err, "missing command: decode, compare, match, clones or summary");
+    return Usage(err, "missing command: decode, compare, match, clones, summary or export");
   }
   const std::string_view command = args[0];
   if (command == "--help" || command == "-h") return Emit(out, err, std::string(kHelp), kExitSame);
@@ -440,7 +419,7 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
     return Emit(out, err, std::string(kProgram) + " " + NODESTAMP_VERSION + "\n", kExitSame);
   }
   if (command != "decode" && command != "compare" && command != "match" && command != "clones" &&
-      command != "summary") {
+      command != "summary" && command != "export") {
     return Usage(err, "unknown command \"" + std::string(command) + "\"");
   }
   auto parsed = ParseArguments(std::span(args).subspan(1), command);
@@ -448,6 +427,9 @@ int Main(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::
   if (parsed->help) return Emit(out, err, std::string(kHelp), kExitSame);
   if (command == "summary") return Summary(*parsed, in, out, err, accepted);
   if (accepted != nullptr) accepted();
+  if (command == "export") {
+    return RunExport(ExportArguments{parsed->skip_invalid, parsed->operands}, in, out, err);
+  }
   if (command == "match" || command == "clones") {
     const FleetArguments fleet{parsed->json, parsed->skip_invalid, parsed->policy, parsed->operands,
                                parsed->clones};

@@ -65,7 +65,7 @@ TEST_F(InspectCommandTest, TroubleGoesToStandardErrorWithStatusTwo) {
       {"no command",
        {},
        "",
-       "nodestamp-inspect: missing command: decode, compare, match, clones or summary\n" +
+       "nodestamp-inspect: missing command: decode, compare, match, clones, summary or export\n" +
            try_help},
       {"unknown command",
        {"check"},

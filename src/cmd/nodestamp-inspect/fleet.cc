@@ -30,8 +30,6 @@ namespace {
 // Queries are answered by blocks of this size, so that the answers held at once stay bounded.
 constexpr std::size_t kQueryBlock = std::size_t{512} << 10;
 constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
-// The names an ambiguous answer lists; the rest are counted.
-constexpr std::size_t kListed = 10;
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
@@ -47,17 +45,6 @@ std::string Verdicts(const Comparison& comparison) {
   return text;
 }
 
-void AppendCandidate(std::string& out, const Candidate& c) {
-  out += "{\"name\":";
-  AppendJSONString(out, c.Name);
-  out += ",\"line\":" + Number(c.Line) +
-         ",\"same_machine\":" + (c.Decision.SameMachine ? "true" : "false") + ",\"reason\":";
-  AppendJSONString(out, c.Decision.Reason);
-  out += ",";
-  AppendComparisonJSON(out, c.Comparison);
-  out += "}";
-}
-
 // One query's result: one line of text, or one JSON object. number is the query's operand
 // position or line of standard input.
 std::string Render(std::string_view name, std::size_t number, bool from_input,
@@ -70,17 +57,8 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
     } else {
       AppendJSONString(out, name);
     }
-    out += ",\"result\":\"" + std::string(MatchOutcomeName(result.Outcome)) +
-           "\",\"tied\":" + Number(result.Tied) + ",\"matches\":[";
-    for (std::size_t i = 0; i < result.Best.size(); ++i) {
-      if (i > 0) out += ",";
-      AppendCandidate(out, result.Best[i]);
-    }
-    out += "]";
-    if (result.Closest) {
-      out += ",\"closest\":";
-      AppendCandidate(out, *result.Closest);
-    }
+    out += ",";
+    AppendMatchResultJSON(out, result);
     out += "}\n";
     return out;
   }
@@ -129,7 +107,7 @@ Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, co
   auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
-  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy, kListed);
+  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy, kMatchListed);
   return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
           result.Outcome == MatchOutcome::Matched};
 }
@@ -395,6 +373,18 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::vector<std::string> ClonesJSON(const CloneReport& report) {
+  std::vector<std::string> objects;
+  for (const SharedIdentifier& shared : report.SharedIdentifiers) {
+    objects.push_back(SharedText(shared, true));
+  }
+  for (const ReusedName& reused : report.ReusedNames) objects.push_back(ReusedText(reused, true));
+  for (std::size_t g = 0; g < report.Groups.size(); ++g) {
+    objects.push_back(GroupText(report.Groups[g], g + 1, true));
+  }
+  return objects;
+}
 
 int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");

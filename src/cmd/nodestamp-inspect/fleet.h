@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct FleetArguments {
   CloneOptions clones;                     // clones only
 };
 
+// The names an ambiguous answer of match lists; the rest are counted.
+inline constexpr std::size_t kMatchListed = 10;
+
 // An INVENTORY of "-" is read from in.
 
 // match: 0 when every query matched exactly one name, 1 when one matched none or several, 2 on
@@ -27,5 +31,8 @@ int RunMatch(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FIL
 // clones: 0 when there is neither a group nor a shared identifier, 1 when there is one or more,
 // 2 on trouble.
 int RunClones(const FleetArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
+
+// The objects clones --json prints for a report, in its order, each with its line feed.
+std::vector<std::string> ClonesJSON(const CloneReport& report);
 
 }  // namespace nodestamp::inspectcmd

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Measures the PostgreSQL extension on synthetic inventories (tools/fleet/make_inventory, compact
+# lines, 1% cloned machine identifiers, 5% later sightings), once regular and once hot (one product
+# UUID on 10% of the machines, one machine identifier on 2%, one board serial on 1%), in a
+# throw-away cluster made by pg_virtualenv that loads the extension from a staging copy of a release
+# build. For each it prints: the load (nodestamp-inspect export into COPY) in rows a second; the
+# table's size per row; the GIN index's build time and size; and QUERIES queries in one session
+# (SELECT nodestamp_match('fleet', q) FROM queries), each timed, as median, 99th percentile and
+# mean, beside the wall time of nodestamp-inspect match answering the same queries (reading the
+# inventory included).
+#
+#   bench/postgresql/bench.sh [SIZE [QUERIES]]     (default: 100000 1000)
+#
+# Targets for 1,000,000 lines: load at least 100,000 rows a second; a query's median at most
+# 0.5 ms on the regular inventory and 2 ms on the hot one, its 99th percentile at most 20 ms.
+# Not part of the test suite: run it on a quiet machine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+size=${1:-100000}
+count=${2:-1000}
+
+sh scripts/bootstrap.sh bc
+# A release build in build-bench/, or the build named by NODESTAMP_BENCH_BUILD as it is.
+build=${NODESTAMP_BENCH_BUILD:-build-bench}
+if [ -z "${NODESTAMP_BENCH_BUILD:-}" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
+    -DNODESTAMP_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$build" -j2 --target make_inventory nodestamp-inspect nodestamp_postgresql \
+    >/dev/null
+fi
+
+data=$build/postgresql-bench
+mkdir -p "$data"
+work=$(mktemp -d /tmp/nodestamp-pg-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+DESTDIR=$work/stage cmake --install "$build" --component postgresql --prefix /usr >/dev/null
+chmod -R a+rX "$work"
+pkglib=$(pg_config --pkglibdir)
+major=$(pg_config --version | sed 's/^PostgreSQL \([0-9]*\).*/\1/')
+inspect=$PWD/$build/src/cmd/nodestamp-inspect/nodestamp-inspect
+
+hot_options="--hot-uuid=0.1 --hot-machine-id=0.02 --hot-board-serial=0.01"
+for kind in regular hot; do
+  options="--clones=0.01 --replaced=0.05"
+  [ "$kind" = hot ] && options="$options $hot_options"
+  inventory=$PWD/$data/inventory-$kind-$size.txt
+  queries=$PWD/$data/queries-$kind-$size-$count.txt
+  # shellcheck disable=SC2086 # options are separate words
+  [ -f "$inventory" ] || "$build/tools/fleet/make_inventory" --lines="$size" $options >"$inventory"
+  # shellcheck disable=SC2086
+  [ -f "$queries" ] || "$build/tools/fleet/make_inventory" --queries="$count" --lines="$size" \
+    $options >"$queries"
+  start=$(date +%s.%N)
+  "$inspect" match "$inventory" <"$queries" >/dev/null || true
+  inspect_wall=$(echo "$(date +%s.%N) - $start" | bc)
+  echo "== $kind inventory, $size lines, $count queries"
+  # shellcheck disable=SC2016 # the script is expanded by the inner shell
+  pg_virtualenv -t -v "$major" -o "extension_destdir=$work/stage" \
+    -o "dynamic_library_path=$work/stage$pkglib:$pkglib" -o shared_buffers=1GB \
+    bash -c '
+      set -euo pipefail
+      inspect=$1 inventory=$2 queries=$3 size=$4
+      psql() { command psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+      psql -c "CREATE EXTENSION nodestamp" \
+           -c "CREATE TABLE fleet (line bigint, name text, fingerprint nodestamp)" \
+           -c "CREATE TABLE queries (line bigint, name text, fingerprint nodestamp)"
+      start=$(date +%s.%N)
+      "$inspect" export "$inventory" | psql -c "\\copy fleet FROM STDIN"
+      load=$(echo "$(date +%s.%N) - $start" | bc)
+      "$inspect" export "$queries" | psql -c "\\copy queries FROM STDIN"
+      psql -c "VACUUM ANALYZE fleet" -c "VACUUM ANALYZE queries"
+      echo "load: $size rows in $load s, $(echo "$size / $load" | bc) rows a second"
+      psql -At -c "SELECT format(\$\$table: %s MiB, %s bytes a row (fingerprint column %s bytes)\$\$,
+                     pg_table_size(\$\$fleet\$\$) >> 20, pg_table_size(\$\$fleet\$\$) / count(*),
+                     round(avg(pg_column_size(fingerprint)))) FROM fleet"
+      start=$(date +%s.%N)
+      psql -c "CREATE INDEX fleet_gin ON fleet USING gin (fingerprint)"
+      index=$(echo "$(date +%s.%N) - $start" | bc)
+      psql -At -c "SELECT format(\$\$GIN index: built in $index s, %s MiB\$\$,
+                     pg_relation_size(\$\$fleet_gin\$\$) >> 20)"
+      psql -At <<SQL
+CREATE TEMP TABLE timings (ms double precision);
+DO \$body\$
+DECLARE
+  q record;
+  t timestamptz;
+BEGIN
+  FOR q IN SELECT fingerprint FROM queries ORDER BY line LOOP
+    t := clock_timestamp();
+    PERFORM nodestamp_match(\$\$fleet\$\$, q.fingerprint);
+    INSERT INTO timings VALUES (extract(epoch FROM clock_timestamp() - t) * 1000);
+  END LOOP;
+END \$body\$;
+SELECT format(\$\$queries: %s, median %s ms, 99th percentile %s ms, mean %s ms, total %s s\$\$,
+              count(*), round(percentile_cont(0.5) WITHIN GROUP (ORDER BY ms)::numeric, 3),
+              round(percentile_cont(0.99) WITHIN GROUP (ORDER BY ms)::numeric, 3),
+              round(avg(ms)::numeric, 3), round((sum(ms) / 1000)::numeric, 2)) FROM timings;
+SQL
+    ' bench "$inspect" "$inventory" "$queries" "$size" 2>&1 | grep -v "^20[0-9][0-9]-\|^Creating\|^Dropping\|^\*\*\*"
+  echo "nodestamp-inspect match, the same queries: $inspect_wall s wall (reading and indexing included)"
+done

@@ -1,0 +1,101 @@
+#!/bin/sh
+# The inventory functions answer exactly what nodestamp-inspect answers for the same inventory:
+# generated inventories, regular and with hot digests (identifiers shared by a tenth of the
+# machines), are loaded with export and COPY, and every answer of match, clones and summary, under
+# several policies, is compared with the program's as JSON values. Runs where psql reaches a
+# server (inside pg_virtualenv).
+#
+#   inventory_test.sh NODESTAMP_INSPECT MAKE_INVENTORY WORKDIR
+set -eu
+inspect=$1 make_inventory=$2 work=$3
+db=nodestamp_inventory
+psql() { command psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+dropdb --if-exists "$db" && createdb "$db"
+psql -d "$db" -c "CREATE EXTENSION nodestamp"
+
+compare() {  # what, want file, got file
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+what, want_path, got_path = sys.argv[1:]
+def load(path, drop):
+    out = []
+    for line in open(path, encoding="utf-8"):
+        if line.strip():
+            value = json.loads(line)
+            for key in drop:
+                value.pop(key, None)
+            out.append(value)
+    return out
+want = load(want_path, ("query", "name"))
+got = load(got_path, ())
+if want != got:
+    for i, (w, g) in enumerate(zip(want, got)):
+        if w != g:
+            print(f"{what}: answer {i + 1} differs:\n"
+                  f"  nodestamp-inspect: {json.dumps(w)}\n  SQL: {json.dumps(g)}")
+            break
+    print(f"{what}: {len(want)} answers from nodestamp-inspect, {len(got)} from SQL")
+    sys.exit(1)
+print(f"{what}: {len(want)} answers equal")
+PY
+}
+
+run() {  # name, make_inventory options...
+  name=$1
+  shift
+  "$make_inventory" --lines=400 --seed=7 --form=mixed "$@" >"$work/$name.txt"
+  "$make_inventory" --queries=120 --lines=400 --seed=7 --unknown=0.2 "$@" >"$work/$name.q"
+  psql -d "$db" -c "CREATE TABLE $name (line bigint, name text, fingerprint nodestamp)" \
+       -c "CREATE TABLE ${name}_q (line bigint, name text, fingerprint nodestamp)"
+  "$inspect" export "$work/$name.txt" | psql -d "$db" -c "\\copy $name FROM STDIN"
+  "$inspect" export "$work/$name.q" | psql -d "$db" -c "\\copy ${name}_q FROM STDIN"
+  [ "$name" = hot ] && psql -d "$db" -c "CREATE INDEX ON $name USING gin (fingerprint)"
+  for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id" "0 none"; do
+    # shellcheck disable=SC2086 # the policy's two words
+    set -- $policy
+    array="ARRAY['$(echo "$2" | sed "s/,/','/g")']::text[]"
+    [ "$2" = none ] && array="'{}'::text[]"
+    "$inspect" match --json --min-same="$1" --never-change="$2" "$work/$name.txt" \
+      <"$work/$name.q" >"$work/want" || true
+    psql -d "$db" -At -c "SELECT nodestamp_match('$name', fingerprint, $1, $array)
+                          FROM ${name}_q ORDER BY line" >"$work/got"
+    compare "$name match $policy" "$work/want" "$work/got"
+    for limit in 50 3; do
+      "$inspect" clones --json --min-same="$1" --never-change="$2" --shared-limit="$limit" \
+        "$work/$name.txt" >"$work/want" || true
+      psql -d "$db" -At -c "SELECT nodestamp_clones('$name', $1, $array, $limit)" >"$work/got"
+      compare "$name clones $policy limit $limit" "$work/want" "$work/got"
+      "$inspect" summary --json --min-same="$1" --never-change="$2" --shared-limit="$limit" \
+        "$work/$name.txt" >"$work/want"
+      psql -d "$db" -At -c "SELECT nodestamp_summary('$name', $1, $array, $limit)" >"$work/got"
+      compare "$name summary $policy limit $limit" "$work/want" "$work/got"
+    done
+  done
+  "$inspect" clones --json --all-members --shared-limit=3 "$work/$name.txt" >"$work/want" || true
+  psql -d "$db" -At -c "SELECT nodestamp_clones('$name', shared_limit => 3, all_members => true)" \
+    >"$work/got"
+  compare "$name clones all members" "$work/want" "$work/got"
+}
+
+# A refused text gives the decoder's message, as nodestamp-inspect decode says it.
+refusals() {
+  good=$("$inspect" export "$work/regular.txt" | head -n 1 | cut -f 3)
+  for text in hello "$(echo "$good" | tr '[:upper:]' '[:lower:]')" "$(echo "$good" | cut -c 1-60)" \
+              "$(echo "$good" | sed 's/^\(.\{30\}\)./\1Z/')" "QX1-0004-0000" "$good-"; do
+    want=$(printf '%s' "$text" | "$inspect" decode - 2>&1 >/dev/null |
+           sed 's/^nodestamp-inspect: //')
+    got=$(psql -d "$db" -c "SELECT '$text'::nodestamp" 2>&1 >/dev/null | sed -n 's/^ERROR:  //p' |
+          head -n 1)
+    if [ -z "$want" ] || [ "$want" != "$got" ]; then
+      echo "refused text: nodestamp-inspect says \"$want\", the type \"$got\""
+      exit 1
+    fi
+  done
+  echo "refused texts: the decoder's messages"
+}
+
+run regular --clones=0.05 --renamed=0.05 --replaced=0.1
+run hot --clones=0.05 --renamed=0.05 --replaced=0.1 --hot-uuid=0.1 --hot-machine-id=0.1 \
+  --hot-board-serial=0.1
+refusals
+dropdb "$db"

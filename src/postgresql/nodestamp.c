@@ -1,0 +1,545 @@
+/* The server's side of the nodestamp extension: the type's input and output, its operators and
+ * index support, and the functions over single values and over inventories kept in tables. This
+ * file speaks to the server only; the project's code is reached through bridge.h, whose functions
+ * return their failures as values, which are raised here with ereport once no C++ frame is on
+ * the stack. A backend is one thread: nothing here starts one or keeps state between calls. */
+/* The server's headers want postgres.h first. */
+/* clang-format off */
+#include "postgres.h"
+/* clang-format on */
+
+#include "access/gin.h"
+#include "access/hash.h"
+#include "access/htup_details.h"
+#include "catalog/namespace.h"
+#include "catalog/pg_type.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "lib/stringinfo.h"
+#include "libpq/pqformat.h"
+#include "miscadmin.h"
+#include "postgresql/bridge.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/jsonb.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/syscache.h"
+
+PG_MODULE_MAGIC;
+
+/* The stored bytes of a value. */
+typedef struct Stored {
+  const uint8_t* bytes;
+  size_t size;
+} Stored;
+
+static Stored stored_arg(FunctionCallInfo fcinfo, int n) {
+  struct varlena* value = PG_DETOAST_DATUM_PACKED(PG_GETARG_DATUM(n));
+  Stored s;
+  s.bytes = (const uint8_t*)VARDATA_ANY(value);
+  s.size = VARSIZE_ANY_EXHDR(value);
+  return s;
+}
+
+/* Raises a failure the bridge returned. */
+static void pg_attribute_noreturn() raise_failure(int kind, const ns_error* error) {
+  int code = ERRCODE_INTERNAL_ERROR;
+  switch (kind) {
+    case NS_INVALID_TEXT:
+      code = ERRCODE_INVALID_TEXT_REPRESENTATION;
+      break;
+    case NS_INVALID_BINARY:
+      code = ERRCODE_INVALID_BINARY_REPRESENTATION;
+      break;
+    case NS_INVALID_ARGUMENT:
+      code = ERRCODE_INVALID_PARAMETER_VALUE;
+      break;
+    case NS_OUT_OF_MEMORY:
+      code = ERRCODE_OUT_OF_MEMORY;
+      break;
+  }
+  ereport(ERROR, (errcode(code), errmsg("%s", error->message)));
+  pg_unreachable();
+}
+
+#define CHECK(call)                                    \
+  do {                                                 \
+    ns_error error_;                                   \
+    int kind_ = (call);                                \
+    if (kind_ != NS_OK) raise_failure(kind_, &error_); \
+  } while (0)
+#define ERR (&error_)
+
+/* The bridge's allocator: memory of the current context, NULL rather than an error when short. */
+static void* alloc_no_error(size_t size) { return palloc_extended(size, MCXT_ALLOC_NO_OOM); }
+
+static Datum make_value(const uint8_t* stored, size_t size) {
+  struct varlena* value = (struct varlena*)palloc(VARHDRSZ + size);
+  SET_VARSIZE(value, VARHDRSZ + size);
+  memcpy(VARDATA(value), stored, size);
+  return PointerGetDatum(value);
+}
+
+static Datum jsonb_from(const char* json) {
+  return DirectFunctionCall1(jsonb_in, CStringGetDatum(json));
+}
+
+/* ---- The type ---- */
+
+PG_FUNCTION_INFO_V1(nodestamp_in);
+Datum nodestamp_in(PG_FUNCTION_ARGS) {
+  const char* text = PG_GETARG_CSTRING(0);
+  uint8_t stored[NS_MAX_STORED];
+  size_t size = 0;
+  ns_error error_;
+  int kind = ns_from_text(text, strlen(text), stored, &size, &error_);
+  if (kind != NS_OK) raise_failure(kind, &error_);
+  PG_RETURN_DATUM(make_value(stored, size));
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_out);
+Datum nodestamp_out(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  char* text = palloc(NS_MAX_TEXT);
+  size_t size = 0;
+  CHECK(ns_to_text(s.bytes, s.size, text, &size, ERR));
+  PG_RETURN_CSTRING(text);
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_recv);
+Datum nodestamp_recv(PG_FUNCTION_ARGS) {
+  StringInfo buf = (StringInfo)PG_GETARG_POINTER(0);
+  uint8_t stored[NS_MAX_STORED];
+  size_t size = 0;
+  const uint8_t* bytes = (const uint8_t*)buf->data + buf->cursor;
+  size_t length = (size_t)(buf->len - buf->cursor);
+  CHECK(ns_from_binary(bytes, length, stored, &size, ERR));
+  buf->cursor = buf->len;
+  PG_RETURN_DATUM(make_value(stored, size));
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_send);
+Datum nodestamp_send(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  uint8_t bytes[NS_MAX_BINARY];
+  size_t size = 0;
+  StringInfoData buf;
+  CHECK(ns_to_binary(s.bytes, s.size, bytes, &size, ERR));
+  pq_begintypsend(&buf);
+  pq_sendbytes(&buf, (const char*)bytes, (int)size);
+  PG_RETURN_BYTEA_P(pq_endtypsend(&buf));
+}
+
+/* The order of two values, by the SHA-256 of their records; the first eight bytes of it are
+ * stored, and the rest is computed only when those agree. */
+static int order_of(FunctionCallInfo fcinfo) {
+  Stored a = stored_arg(fcinfo, 0);
+  Stored b = stored_arg(fcinfo, 1);
+  int order = memcmp(a.bytes + 1, b.bytes + 1, NS_HASH_PREFIX);
+  if (order != 0) return order < 0 ? -1 : 1;
+  if (a.size == b.size && memcmp(a.bytes, b.bytes, a.size) == 0) return 0;
+  CHECK(ns_order(a.bytes, a.size, b.bytes, b.size, &order, ERR));
+  return order;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_cmp);
+Datum nodestamp_cmp(PG_FUNCTION_ARGS) { PG_RETURN_INT32(order_of(fcinfo)); }
+PG_FUNCTION_INFO_V1(nodestamp_eq);
+Datum nodestamp_eq(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) == 0); }
+PG_FUNCTION_INFO_V1(nodestamp_ne);
+Datum nodestamp_ne(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) != 0); }
+PG_FUNCTION_INFO_V1(nodestamp_lt);
+Datum nodestamp_lt(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) < 0); }
+PG_FUNCTION_INFO_V1(nodestamp_le);
+Datum nodestamp_le(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) <= 0); }
+PG_FUNCTION_INFO_V1(nodestamp_gt);
+Datum nodestamp_gt(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) > 0); }
+PG_FUNCTION_INFO_V1(nodestamp_ge);
+Datum nodestamp_ge(PG_FUNCTION_ARGS) { PG_RETURN_BOOL(order_of(fcinfo) >= 0); }
+
+/* Equal values share their stored hash prefix, so it is all the hash opclass needs. */
+PG_FUNCTION_INFO_V1(nodestamp_hash_value);
+Datum nodestamp_hash_value(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  return hash_any(s.bytes + 1, NS_HASH_PREFIX);
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_hash_value_extended);
+Datum nodestamp_hash_value_extended(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  return hash_any_extended(s.bytes + 1, NS_HASH_PREFIX, PG_GETARG_INT64(1));
+}
+
+/* ---- Functions of one value ---- */
+
+PG_FUNCTION_INFO_V1(nodestamp_report);
+Datum nodestamp_report(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  char* json = NULL;
+  CHECK(ns_report(s.bytes, s.size, alloc_no_error, &json, ERR));
+  PG_RETURN_DATUM(jsonb_from(json));
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_hash);
+Datum nodestamp_hash(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  bytea* hash = (bytea*)palloc(VARHDRSZ + 32);
+  SET_VARSIZE(hash, VARHDRSZ + 32);
+  CHECK(ns_hash(s.bytes, s.size, (uint8_t*)VARDATA(hash), ERR));
+  PG_RETURN_BYTEA_P(hash);
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_platform);
+Datum nodestamp_platform(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  int platform = 0;
+  int architecture = 0;
+  CHECK(ns_codes(s.bytes, s.size, &platform, &architecture, ERR));
+  PG_RETURN_INT32(platform);
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_architecture);
+Datum nodestamp_architecture(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  int platform = 0;
+  int architecture = 0;
+  CHECK(ns_codes(s.bytes, s.size, &platform, &architecture, ERR));
+  PG_RETURN_INT32(architecture);
+}
+
+static Datum bytea_of(const uint8_t* bytes, size_t size) {
+  bytea* out = (bytea*)palloc(VARHDRSZ + size);
+  SET_VARSIZE(out, VARHDRSZ + size);
+  memcpy(VARDATA(out), bytes, size);
+  return PointerGetDatum(out);
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_signals);
+Datum nodestamp_signals(PG_FUNCTION_ARGS) {
+  Stored s = stored_arg(fcinfo, 0);
+  ReturnSetInfo* rsinfo = (ReturnSetInfo*)fcinfo->resultinfo;
+  ns_signal* signals = palloc(sizeof(ns_signal) * 8);
+  int count = 0;
+  CHECK(ns_signals(s.bytes, s.size, signals, &count, ERR));
+  InitMaterializedSRF(fcinfo, 0);
+  for (int i = 0; i < count; ++i) {
+    Datum values[4];
+    bool nulls[4] = {false, false, false, false};
+    Datum* digests = palloc(sizeof(Datum) * (signals[i].count > 0 ? signals[i].count : 1));
+    for (int d = 0; d < signals[i].count; ++d) digests[d] = bytea_of(signals[i].digests[d], 16);
+    values[0] = Int32GetDatum(signals[i].type);
+    values[1] = CStringGetTextDatum(signals[i].name);
+    values[2] = CStringGetTextDatum(signals[i].state);
+    values[3] =
+        PointerGetDatum(signals[i].count > 0 ? construct_array(digests, signals[i].count, BYTEAOID,
+                                                               -1, false, TYPALIGN_INT)
+                                             : construct_empty_array(BYTEAOID));
+    tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, values, nulls);
+  }
+  return (Datum)0;
+}
+
+/* The policy from a min_same and a never_change argument. */
+static void policy_args(FunctionCallInfo fcinfo, int min_arg, int never_arg, ns_policy* policy) {
+  ArrayType* never = PG_GETARG_ARRAYTYPE_P(never_arg);
+  Datum* items = NULL;
+  bool* nulls = NULL;
+  int count = 0;
+  policy->min_same = PG_GETARG_INT32(min_arg);
+  if (policy->min_same < 0 || policy->min_same > 8) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("min_same must be from 0 to 8, not %d", policy->min_same)));
+  }
+  deconstruct_array(never, TEXTOID, -1, false, TYPALIGN_INT, &items, &nulls, &count);
+  if (count > (int)lengthof(policy->never_changed)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("never_change names more than %d signals",
+                           (int)lengthof(policy->never_changed))));
+  }
+  policy->never_count = 0;
+  for (int i = 0; i < count; ++i) {
+    text* word;
+    int type;
+    if (nulls[i]) {
+      ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                      errmsg("never_change holds a null signal")));
+    }
+    word = DatumGetTextPP(items[i]);
+    type = ns_signal_type(VARDATA_ANY(word), VARSIZE_ANY_EXHDR(word));
+    if (type == 0) {
+      ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                      errmsg("never_change: unknown signal \"%s\"", text_to_cstring(word))));
+    }
+    policy->never_changed[policy->never_count++] = type;
+  }
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_compare);
+Datum nodestamp_compare(PG_FUNCTION_ARGS) {
+  Stored a = stored_arg(fcinfo, 0);
+  Stored b = stored_arg(fcinfo, 1);
+  ns_policy policy;
+  char* json = NULL;
+  bool same = false;
+  policy_args(fcinfo, 2, 3, &policy);
+  CHECK(ns_compare(a.bytes, a.size, b.bytes, b.size, &policy, alloc_no_error, &json, &same, ERR));
+  PG_RETURN_DATUM(jsonb_from(json));
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_same_machine);
+Datum nodestamp_same_machine(PG_FUNCTION_ARGS) {
+  Stored a = stored_arg(fcinfo, 0);
+  Stored b = stored_arg(fcinfo, 1);
+  ns_policy policy;
+  bool same = false;
+  policy_args(fcinfo, 2, 3, &policy);
+  CHECK(ns_compare(a.bytes, a.size, b.bytes, b.size, &policy, alloc_no_error, NULL, &same, ERR));
+  PG_RETURN_BOOL(same);
+}
+
+/* ---- Sharing a digest, and its GIN operator class ---- */
+
+typedef uint8_t Key[NS_KEY_SIZE];
+
+static Key* keys_of(Stored s, int* count) {
+  Key* keys = palloc(sizeof(Key) * NS_MAX_KEYS);
+  CHECK(ns_keys(s.bytes, s.size, keys, count, ERR));
+  return keys;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_overlaps);
+Datum nodestamp_overlaps(PG_FUNCTION_ARGS) {
+  int a_count = 0;
+  int b_count = 0;
+  Key* a = keys_of(stored_arg(fcinfo, 0), &a_count);
+  Key* b = keys_of(stored_arg(fcinfo, 1), &b_count);
+  int i = 0;
+  int j = 0;
+  /* Both lists are sorted: one merge finds a common key. */
+  while (i < a_count && j < b_count) {
+    int order = memcmp(a[i], b[j], NS_KEY_SIZE);
+    if (order == 0) PG_RETURN_BOOL(true);
+    if (order < 0) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  PG_RETURN_BOOL(false);
+}
+
+static Datum* gin_keys(Stored s, int32* nkeys) {
+  int count = 0;
+  Key* keys = keys_of(s, &count);
+  Datum* out = palloc(sizeof(Datum) * (count > 0 ? count : 1));
+  for (int i = 0; i < count; ++i) out[i] = bytea_of(keys[i], NS_KEY_SIZE);
+  *nkeys = count;
+  return out;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_gin_extract_value);
+Datum nodestamp_gin_extract_value(PG_FUNCTION_ARGS) {
+  int32* nkeys = (int32*)PG_GETARG_POINTER(1);
+  PG_RETURN_POINTER(gin_keys(stored_arg(fcinfo, 0), nkeys));
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_gin_extract_query);
+Datum nodestamp_gin_extract_query(PG_FUNCTION_ARGS) {
+  int32* nkeys = (int32*)PG_GETARG_POINTER(1);
+  /* A query without digests shares none: zero keys and the default mode match no row. */
+  PG_RETURN_POINTER(gin_keys(stored_arg(fcinfo, 0), nkeys));
+}
+
+/* Keys are whole (type, digest) pairs, so a row that holds one shares it: no recheck. */
+PG_FUNCTION_INFO_V1(nodestamp_gin_consistent);
+Datum nodestamp_gin_consistent(PG_FUNCTION_ARGS) {
+  bool* check = (bool*)PG_GETARG_POINTER(0);
+  int32 nkeys = PG_GETARG_INT32(3);
+  bool* recheck = (bool*)PG_GETARG_POINTER(5);
+  *recheck = false;
+  for (int32 i = 0; i < nkeys; ++i) {
+    if (check[i]) PG_RETURN_BOOL(true);
+  }
+  PG_RETURN_BOOL(false);
+}
+
+/* ---- Inventories in tables ---- */
+
+/* The handle of an inventory being read, freed with the memory context of the call, whether the
+ * call returns or raises an error. */
+static void free_inventory(void* arg) { ns_inventory_free((ns_inventory*)arg); }
+
+/* The columns of an inventory's rows, by the names given. */
+typedef struct Columns {
+  const char* line;
+  const char* name;
+  const char* fingerprint;
+} Columns;
+
+static void columns_args(FunctionCallInfo fcinfo, int first, Columns* columns) {
+  columns->line = text_to_cstring(PG_GETARG_TEXT_PP(first));
+  columns->name = text_to_cstring(PG_GETARG_TEXT_PP(first + 1));
+  columns->fingerprint = text_to_cstring(PG_GETARG_TEXT_PP(first + 2));
+}
+
+/* Reads the inventory's rows through SPI, as the calling role: its privileges and the table's
+ * row-level security apply. The relation and every column are quoted, so no argument can change
+ * the statement. Rows come in the order of their lines, by cursor, a batch at a time. With a
+ * sharing value, only the rows that share a digest with it are read (a GIN index on the column
+ * finds them): for a policy that wants a signal the same, no other row can be accepted, and the
+ * closest entry is one that shares a digest, so matching them alone gives the same answer. */
+static ns_inventory* read_inventory(FunctionCallInfo fcinfo, Oid relation, const Columns* columns,
+                                    Datum* sharing) {
+  MemoryContext outer = CurrentMemoryContext;
+  MemoryContextCallback* callback = palloc0(sizeof(MemoryContextCallback));
+  ns_error error_;
+  ns_inventory* inventory;
+  char* relname = get_rel_name(relation);
+  Oid nodestamp_type;
+  Oid schema = get_func_namespace(fcinfo->flinfo->fn_oid);
+  StringInfoData query;
+  Portal portal;
+
+  if (relname == NULL) {
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_TABLE),
+                    errmsg("relation with OID %u does not exist", relation)));
+  }
+  /* The type of this extension's schema, whatever the caller's search path. */
+  nodestamp_type = GetSysCacheOid2(TYPENAMENSP, Anum_pg_type_oid, CStringGetDatum("nodestamp"),
+                                   ObjectIdGetDatum(schema));
+  if (!OidIsValid(nodestamp_type)) {
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type nodestamp not found")));
+  }
+
+  inventory = ns_inventory_new(&error_);
+  if (inventory == NULL) raise_failure(NS_OUT_OF_MEMORY, &error_);
+  callback->func = free_inventory;
+  callback->arg = inventory;
+  MemoryContextRegisterResetCallback(outer, callback);
+
+  initStringInfo(&query);
+  appendStringInfo(
+      &query, "SELECT (%s)::pg_catalog.int8, (%s)::pg_catalog.text, (%s)::%s FROM %s",
+      quote_identifier(columns->line), quote_identifier(columns->name),
+      quote_identifier(columns->fingerprint), format_type_be_qualified(nodestamp_type),
+      quote_qualified_identifier(get_namespace_name(get_rel_namespace(relation)), relname));
+  if (sharing != NULL) {
+    appendStringInfo(&query, " WHERE %s OPERATOR(%s.&&) $1", quote_identifier(columns->fingerprint),
+                     quote_identifier(get_namespace_name(schema)));
+  }
+  appendStringInfo(&query, " ORDER BY 1");
+
+  if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
+  portal = SPI_cursor_open_with_args(NULL, query.data, sharing != NULL ? 1 : 0, &nodestamp_type,
+                                     sharing, NULL, true, 0);
+  for (;;) {
+    SPI_cursor_fetch(portal, true, 10000);
+    if (SPI_processed == 0) break;
+    for (uint64 r = 0; r < SPI_processed; ++r) {
+      HeapTuple row = SPI_tuptable->vals[r];
+      TupleDesc desc = SPI_tuptable->tupdesc;
+      bool line_null;
+      bool name_null;
+      bool print_null;
+      Datum line = SPI_getbinval(row, desc, 1, &line_null);
+      Datum name = SPI_getbinval(row, desc, 2, &name_null);
+      Datum print = SPI_getbinval(row, desc, 3, &print_null);
+      text* name_text;
+      Stored s;
+      int kind;
+      struct varlena* value;
+      if (line_null || print_null) {
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("inventory %s has a row with a null %s", relname,
+                               line_null ? "line" : "fingerprint")));
+      }
+      name_text = name_null ? NULL : DatumGetTextPP(name);
+      value = PG_DETOAST_DATUM_PACKED(print);
+      s.bytes = (const uint8_t*)VARDATA_ANY(value);
+      s.size = VARSIZE_ANY_EXHDR(value);
+      kind = ns_inventory_add(inventory, name_text ? VARDATA_ANY(name_text) : "",
+                              name_text ? VARSIZE_ANY_EXHDR(name_text) : 0, DatumGetInt64(line),
+                              s.bytes, s.size, &error_);
+      if (kind != NS_OK) {
+        ereport(ERROR, (errcode(kind == NS_INVALID_ARGUMENT ? ERRCODE_DATA_EXCEPTION
+                                                            : ERRCODE_INTERNAL_ERROR),
+                        errmsg("inventory %s: %s", relname, error_.message)));
+      }
+    }
+    SPI_freetuptable(SPI_tuptable);
+  }
+  SPI_cursor_close(portal);
+  SPI_finish();
+  CHECK(ns_inventory_finish(inventory, ERR));
+  return inventory;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_match);
+Datum nodestamp_match(PG_FUNCTION_ARGS) {
+  Oid relation = PG_GETARG_OID(0);
+  Stored query = stored_arg(fcinfo, 1);
+  ns_policy policy;
+  Columns columns;
+  ns_inventory* inventory;
+  char* json = NULL;
+  policy_args(fcinfo, 2, 3, &policy);
+  columns_args(fcinfo, 4, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns,
+                             policy.min_same >= 1 ? &fcinfo->args[1].value : NULL);
+  CHECK(
+      ns_inventory_match(inventory, query.bytes, query.size, &policy, alloc_no_error, &json, ERR));
+  PG_RETURN_DATUM(jsonb_from(json));
+}
+
+static size_t shared_limit_arg(FunctionCallInfo fcinfo, int n) {
+  int32 limit = PG_GETARG_INT32(n);
+  if (limit < 1) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("shared_limit must be 1 or more, not %d", limit)));
+  }
+  return (size_t)limit;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_clones);
+Datum nodestamp_clones(PG_FUNCTION_ARGS) {
+  Oid relation = PG_GETARG_OID(0);
+  ReturnSetInfo* rsinfo = (ReturnSetInfo*)fcinfo->resultinfo;
+  ns_policy policy;
+  Columns columns;
+  ns_inventory* inventory;
+  size_t limit;
+  bool all_members = PG_GETARG_BOOL(4);
+  char** objects = NULL;
+  size_t count = 0;
+  policy_args(fcinfo, 1, 2, &policy);
+  limit = shared_limit_arg(fcinfo, 3);
+  columns_args(fcinfo, 5, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns, NULL);
+  CHECK(ns_inventory_clones(inventory, &policy, limit, all_members, alloc_no_error, &objects,
+                            &count, ERR));
+  InitMaterializedSRF(fcinfo, MAT_SRF_USE_EXPECTED_DESC | MAT_SRF_BLESS);
+  for (size_t i = 0; i < count; ++i) {
+    Datum value = jsonb_from(objects[i]);
+    bool null = false;
+    tuplestore_putvalues(rsinfo->setResult, rsinfo->setDesc, &value, &null);
+  }
+  return (Datum)0;
+}
+
+PG_FUNCTION_INFO_V1(nodestamp_summary);
+Datum nodestamp_summary(PG_FUNCTION_ARGS) {
+  Oid relation = PG_GETARG_OID(0);
+  ns_policy policy;
+  Columns columns;
+  ns_inventory* inventory;
+  size_t limit;
+  char* json = NULL;
+  policy_args(fcinfo, 1, 2, &policy);
+  limit = shared_limit_arg(fcinfo, 3);
+  columns_args(fcinfo, 4, &columns);
+  inventory = read_inventory(fcinfo, relation, &columns, NULL);
+  CHECK(ns_inventory_summary(inventory, &policy, limit, alloc_no_error, &json, ERR));
+  PG_RETURN_DATUM(jsonb_from(json));
+}
