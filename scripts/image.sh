@@ -23,14 +23,22 @@ fi
 # What is shipped is built by the compiler alone, never through a compiler cache.
 unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
 
-for arch in "$@"; do
-  case $arch in
-    amd64) build=build-release toolchain="" ;;
-    arm64)
-      sh scripts/bootstrap-arm64.sh
-      build=build-aarch64-release toolchain="--toolchain cmake/toolchains/aarch64-linux-gnu.cmake" ;;
-    *) echo "image: unknown architecture '$arch' (amd64 or arm64)" >&2; exit 2 ;;
+# The release build directory of an architecture.
+build_dir() {
+  case $1 in
+    amd64) echo build-release ;;
+    arm64) echo build-aarch64-release ;;
+    *) echo "image: unknown architecture '$1' (amd64 or arm64)" >&2; return 2 ;;
   esac
+}
+
+for arch in "$@"; do
+  build=$(build_dir "$arch")
+  toolchain=""
+  if [ "$arch" = arm64 ]; then
+    sh scripts/bootstrap-arm64.sh
+    toolchain="--toolchain cmake/toolchains/aarch64-linux-gnu.cmake"
+  fi
   mkdir -p "$build"
   # shellcheck disable=SC2086 # an empty option is no word at all
   cmake -S . -B "$build" $toolchain -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
@@ -40,8 +48,7 @@ for arch in "$@"; do
 done
 
 for arch in "$@"; do
-  case $arch in amd64) build=build-release ;; arm64) build=build-aarch64-release ;; esac
-  for image in "$build"/packages/nodestamp-*-"$arch".oci.tar; do
+  for image in "$(build_dir "$arch")"/packages/nodestamp-*-"$arch".oci.tar; do
     digest=$(tar -xOf "$image" index.json | sed 's/.*"digest":"\(sha256:[0-9a-f]*\)".*/\1/')
     files=$(tar -xOf "$image" "blobs/sha256/$(tar -xOf "$image" "blobs/sha256/${digest#sha256:}" |
       sed 's/.*"layers":\[{[^}]*"digest":"sha256:\([0-9a-f]*\)".*/\1/')" |
