@@ -8,7 +8,7 @@ set -eu
 need=""
 for pkg in cmake g++ make pkg-config libsodium-dev libzstd-dev libgtest-dev libgmock-dev \
            libbenchmark-dev libicu-dev iproute2 util-linux dpkg-dev man-db file git rpm cpio \
-           lintian abigail-tools python3-pytest chromium fonts-dejavu-core "$@"; do
+           lintian abigail-tools python3-pytest python3-yaml chromium fonts-dejavu-core "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then
