@@ -127,22 +127,51 @@ EOF
 image=$(podman load -q -i "$archive" | sed -n 's/^Loaded image: //p')
 [ -n "$image" ] || { echo "container-test: podman loaded no image from $archive" >&2; exit 1; }
 echo "image $image from $archive"
-# The host runs the very programs of the image, taken from its layer.
+# The image holds the two programs, the licence and the bill of materials in one layer, and
+# nothing else, with nodestamp as its entry point and the OCI labels. The host runs the very
+# programs of the image, taken from its layer.
 mkdir "$work/bin"
-python3 - "$archive" "$work/bin" <<'EOF'
+if python3 - "$archive" "$work/bin" <<'EOF'
 import io, json, os, sys, tarfile
 with tarfile.open(sys.argv[1]) as archive:
     def blob(digest):
         return archive.extractfile("blobs/sha256/" + digest.split(":")[1]).read()
     index = json.loads(archive.extractfile("index.json").read())
     manifest = json.loads(blob(index["manifests"][0]["digest"]))
-    with tarfile.open(fileobj=io.BytesIO(blob(manifest["layers"][0]["digest"]))) as layer:
+    config = json.loads(blob(manifest["config"]["digest"]))
+    (layer_entry,) = manifest["layers"]
+    with tarfile.open(fileobj=io.BytesIO(blob(layer_entry["digest"]))) as layer:
+        files = sorted(member.name for member in layer.getmembers() if not member.isdir())
         for name in ("nodestamp", "nodestamp-inspect"):
             path = os.path.join(sys.argv[2], name)
             with open(path, "wb") as program:
                 program.write(layer.extractfile("usr/bin/" + name).read())
             os.chmod(path, 0o755)
+labels = config["config"]["Labels"]
+wrong = []
+want_files = ["usr/bin/nodestamp", "usr/bin/nodestamp-inspect",
+              "usr/share/doc/nodestamp/LICENSE", "usr/share/doc/nodestamp/nodestamp.spdx.json"]
+if files != want_files:
+    wrong.append(f"files {files}")
+if config["config"].get("Entrypoint") != ["/usr/bin/nodestamp"] or config["config"].get("Cmd"):
+    wrong.append(f'entry point {config["config"].get("Entrypoint")} {config["config"].get("Cmd")}')
+if config["config"].get("User", "") not in ("", "0", "root"):
+    wrong.append(f'user {config["config"]["User"]}')
+for label in ("title", "version", "revision", "created", "source", "licenses", "vendor"):
+    if not labels.get("org.opencontainers.image." + label):
+        wrong.append("no label org.opencontainers.image." + label)
+if labels.get("org.opencontainers.image.licenses") != "Apache-2.0":
+    wrong.append("licence label")
+if labels.get("org.opencontainers.image.created") != config["created"].replace(".000000000", ""):
+    wrong.append(f'created {config["created"]}, label {labels.get("org.opencontainers.image.created")}')
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
 EOF
+then
+  pass "the image holds the programs, the licence and the bill of materials, with its labels"
+else
+  fail "the image's content"
+fi
 inspect=$work/bin/nodestamp-inspect
 
 if ! $run --entrypoint /usr/bin/nodestamp-inspect "$image" --version >"$work/probe.txt" 2>&1; then
