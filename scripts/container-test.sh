@@ -2,6 +2,8 @@
 # Runs the nodestamp image under a real container runtime, rootful podman with Debian's runc, and
 # checks what the README ("Containers and Kubernetes") says of it:
 #
+#  0. the image holds the two programs, the licence and the bill of materials, nothing else, with
+#     nodestamp as its entry point and the OCI labels;
 #  1. the recipe (the host's /etc/machine-id read-only at its path, the host's network namespace,
 #     root without any capability, no new privileges, the runtime's default seccomp profile, a
 #     read-only root) gives the host's own fingerprint, taken by the same binary outside: the same
@@ -26,7 +28,7 @@
 #   scripts/container-test.sh [IMAGE.oci.tar]
 set -eu
 
-# Inside a private mount namespace (see fixture_run): /sys/class becomes a copy of itself whose
+# Inside a private mount namespace (step 1 below runs this script so): /sys/class becomes a copy of itself whose
 # entries are the real ones bound in, except the DMI and TPM directories the machine lacks, which
 # are fixture files; then the host's fingerprint is taken, and the container's with /sys/class
 # bound in.
@@ -105,7 +107,8 @@ work=$(mktemp -d)
 baked=localhost/nodestamp-baked-machine-id:test
 cleanup() {
   if [ -f "$work/pod.yaml" ]; then
-    CONTAINERS_CONF=$work/containers.conf podman kube play --down "$work/pod.yaml" >/dev/null 2>&1 || true
+    CONTAINERS_CONF=$work/containers.conf podman kube play --down "$work/pod.yaml" >/dev/null 2>&1 ||
+      true
   fi
   podman rmi -f "$baked" >/dev/null 2>&1 || true
   rm -rf "$work"
