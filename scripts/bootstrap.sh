@@ -8,8 +8,8 @@ set -eu
 need=""
 for pkg in cmake g++ make pkg-config libsodium-dev libzstd-dev libgtest-dev libgmock-dev \
            libbenchmark-dev libicu-dev iproute2 util-linux dpkg-dev man-db file git rpm cpio \
-           lintian abigail-tools python3-pytest chromium fonts-dejavu-core postgresql-15 \
-           postgresql-server-dev-15 "$@"; do
+           lintian abigail-tools python3-pytest python3-yaml chromium fonts-dejavu-core \
+           postgresql-15 postgresql-server-dev-15 "$@"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
 done
 if [ -n "$need" ]; then

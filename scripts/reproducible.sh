@@ -9,6 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/bootstrap-arm64.sh
+sh scripts/bootstrap.sh buildah
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,7 +21,7 @@ elif [ -n "${NODESTAMP_NAMESPACE_KEY:-}" ]; then
 fi
 
 # Makes a clean release build of the clone in $1 in its directory $2, with the further configure
-# options after them, and the packages.
+# options after them, the packages and the image.
 release_build() {
   src=$1
   dir=$2
@@ -33,6 +34,8 @@ release_build() {
     { cat "$src/$dir.build.log" >&2; exit 1; }
   (cd "$src/$dir" && cpack -B packages >cpack.log 2>&1) ||
     { cat "$src/$dir/cpack.log" >&2; exit 1; }
+  cmake --build "$src/$dir" --target nodestamp_image >"$src/$dir.image.log" 2>&1 ||
+    { cat "$src/$dir.image.log" >&2; exit 1; }
 }
 
 # Builds the clone in $1 for x86-64 and for 64-bit Arm and writes "sha256  artifact" lines,
@@ -45,7 +48,7 @@ build_and_hash() {
   for dir in build-release build-aarch64; do
     (cd "$src" &&
       sha256sum $dir/src/cmd/nodestamp/nodestamp $dir/src/cmd/nodestamp-inspect/nodestamp-inspect \
-        $dir/packages/*.deb $dir/packages/*.rpm $dir/packages/*.tar.gz)
+        $dir/packages/*.deb $dir/packages/*.rpm $dir/packages/*.tar.gz $dir/packages/*.oci.tar)
   done >"$2"
 }
 
