@@ -422,17 +422,22 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
   std::sort(replaced.begin(), replaced.end());
   // The first list_limit of those entries, in line order.
   std::vector<std::uint32_t> chosen;
-  auto next = from_classes.latest.begin();
-  auto extra = added.begin();
-  while (chosen.size() < list_limit) {
-    while (next != from_classes.latest.end() &&
-           std::binary_search(replaced.begin(), replaced.end(), *next)) {
-      ++next;
+  if (from_classes.latest.empty()) {
+    chosen = std::move(added);
+    chosen.resize(std::min(list_limit, chosen.size()));
+  } else {
+    auto next = from_classes.latest.begin();
+    auto extra = added.begin();
+    while (chosen.size() < list_limit) {
+      while (next != from_classes.latest.end() &&
+             std::binary_search(replaced.begin(), replaced.end(), *next)) {
+        ++next;
+      }
+      const bool has_next = next != from_classes.latest.end();
+      const bool has_extra = extra != added.end();
+      if (!has_next && !has_extra) break;
+      chosen.push_back(!has_extra || (has_next && *next < *extra) ? *next++ : *extra++);
     }
-    const bool has_next = next != from_classes.latest.end();
-    const bool has_extra = extra != added.end();
-    if (!has_next && !has_extra) break;
-    chosen.push_back(!has_extra || (has_next && *next < *extra) ? *next++ : *extra++);
   }
   result.Tied = tied;
   result.Outcome = tied == 1 ? MatchOutcome::Matched : MatchOutcome::Ambiguous;

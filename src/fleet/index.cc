@@ -155,10 +155,11 @@ std::pair<const Posting*, const Posting*> Inventory::Store::Holders(std::size_t 
   const std::size_t bucket = Bucket(t, digest.bytes);
   const Posting* begin = postings.data() + directory[t][bucket];
   const Posting* end = postings.data() + directory[t][bucket + 1];
-  // A widely held digest fills nearly all of its bucket, so its run is sought from the bucket's
-  // two ends by steps that double: a few postings read at each end, not a halving of the run.
   const Posting key{digest.bytes, 0};
   const fleet::DigestLess less;
+  if (end - begin <= 32) return std::equal_range(begin, end, key, less);
+  // A widely held digest fills nearly all of its bucket, so its run is sought from the bucket's
+  // two ends by steps that double: a few postings read at each end, not a halving of the run.
   std::size_t step = 1;
   while (static_cast<std::size_t>(end - begin) > step && less(begin[step - 1], key)) {
     begin += step;
