@@ -3,13 +3,19 @@
 # 1,000,000 lines (tools/fleet/make_inventory, compact lines, 1% cloned machine identifiers, 5%
 # later sightings with a replaced disk or network card) and 100,000 queries against each, for a
 # regular inventory and a hot one, where one product UUID is on 10% of the machines, one machine
-# identifier on 2% and one board serial on 1%. For each it prints fleet_bench's figures (read and
-# index, decode and match of the queries, clones; time, processor time and peak RSS of each
-# step), then the wall time and peak RSS of the commands as a user runs them (clones, match, and
-# summary in each of its forms), from /usr/bin/time -v, and the size of clones' output. Targets
-# for 1,000,000 lines: reading and indexing at most 1.2 s and 300 MiB, 100,000 queries at most 0.4 s (1 s on the hot inventory),
-# match and clones as run by a user at most 5 s each on the hot one, clones' output at most 1 MB;
-# summary at most 1 s more than reading and indexing.
+# identifier on 2% and one board serial on 1%. Besides the usual mix of queries, each kind of
+# query is measured on its own, 100,000 of it: machines never enrolled, and on the hot inventory
+# known machines of a hot family with their disk or a network card replaced, machines never
+# enrolled that carry a hot digest, and the mix of a fleet with hot families (half the first, a
+# quarter each of the other two). For each it prints fleet_bench's figures (read and index,
+# decode and match of each set of queries with its cost a query, clones; time, processor time and
+# peak RSS of each step), then the wall time and peak RSS of the commands as a user runs them
+# (clones, match, and summary in each of its forms), from /usr/bin/time -v, and the size of
+# clones' output. Targets for 1,000,000 lines: reading and indexing at most 1.2 s and 300 MiB,
+# 100,000 queries at most 0.4 s (1 s on the hot inventory, the hot mix included, and each kind of
+# query at most 3 times the cost of the usual mix on the regular one), match and clones as run by
+# a user at most 5 s each on the hot one, clones' output at most 1 MB; summary at most 1 s more
+# than reading and indexing.
 #
 #   scripts/fleet_bench.sh [SIZE...]     (default: 100000 1000000)
 #
@@ -57,19 +63,32 @@ for size in "${sizes[@]}"; do
     [ "$kind" = hot ] && options=$hot_options
     inventory=$data/inventory-$kind-$size.txt
     queries=$data/queries-$kind-$size.txt
+    hot_mix=""
+    [ "$kind" = hot ] && hot_mix=$data/hot-mix-$kind-$size.txt
     # shellcheck disable=SC2086 # options are separate words
     [ -s "$inventory" ] || "$build"/tools/fleet/make_inventory --lines="$size" $options >"$inventory"
-    # shellcheck disable=SC2086
-    [ -s "$queries" ] ||
-      "$build"/tools/fleet/make_inventory --lines="$size" --queries=100000 $options >"$queries"
+    # The usual mix first, then one file a kind of query: NAME:MAKE_INVENTORY_OPTIONS.
+    mixes=("queries:" "unknown:--unknown=1")
+    [ "$kind" = hot ] && mixes+=("hot-mix:--hot-family=0.5 --unknown=0.5 --unknown-hot=0.5"
+      "hot-family:--hot-family=1 --unknown=0" "unknown-hot:--unknown=1 --unknown-hot=1")
+    files=()
+    for mix in "${mixes[@]}"; do
+      file=$data/${mix%%:*}-$kind-$size.txt
+      # shellcheck disable=SC2086 # options are separate words
+      [ -s "$file" ] || "$build"/tools/fleet/make_inventory --lines="$size" --queries=100000 \
+        $options ${mix#*:} >"$file"
+      files+=("$file")
+    done
     echo "== $kind, $size lines ($(du -mL "$inventory" | cut -f1) MiB), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    "$build"/bench/fleet/fleet_bench "$inventory" "$queries"
+    "$build"/bench/fleet/fleet_bench "$inventory" "${files[@]}"
     measure "nodestamp-inspect clones (read, index, clones)" \
       "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory"
     echo "nodestamp-inspect clones output: $("$build"/src/cmd/nodestamp-inspect/nodestamp-inspect clones "$inventory" | wc -c) bytes"
-    measure "nodestamp-inspect match (read, index, 100000 queries)" \
-      sh -c 'exec "$1" match "$2" <"$3"' - "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect \
-      "$inventory" "$queries"
+    for file in "$queries" ${hot_mix:+"$hot_mix"}; do
+      measure "nodestamp-inspect match (read, index, 100000 queries: $(basename "$file" .txt))" \
+        sh -c 'exec "$1" match "$2" <"$3"' - "$build"/src/cmd/nodestamp-inspect/nodestamp-inspect \
+        "$inventory" "$file"
+    done
     for form in "" --json "--html=$data/summary-$kind-$size.html"; do
       # shellcheck disable=SC2086 # an empty form is no argument
       measure "nodestamp-inspect summary${form:+ ${form%%=*}} (read, index, clones, counts)" \

@@ -1,8 +1,10 @@
 // Prints how long an inventory takes to read and index, to answer queries and to find its clone
-// groups, and the peak resident memory after each step. scripts/fleet_bench.sh runs it on
-// inventories from tools/fleet/make_inventory.
+// groups, and the peak resident memory after each step. Each file of queries is measured on its
+// own, so that kinds of queries (re-runs, machines of a hot family with a replaced part, machines
+// never enrolled) show their own cost per query. scripts/fleet_bench.sh runs it on inventories
+// from tools/fleet/make_inventory.
 //
-//   fleet_bench INVENTORY QUERIES
+//   fleet_bench INVENTORY QUERIES [QUERIES...]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -70,8 +72,8 @@ void OnEveryCore(std::size_t count, Work work) {
 
 int main(int argc, char** argv) {
   using namespace nodestamp;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fleet_bench INVENTORY QUERIES\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: fleet_bench INVENTORY QUERIES [QUERIES...]\n");
     return 2;
   }
   Clock::time_point start = Clock::now();
@@ -92,34 +94,43 @@ int main(int argc, char** argv) {
       inventory->EntryCount(), inventory->NameCount(), Seconds(start), CpuSeconds() - cpu,
       PeakMiB());
 
-  const std::vector<std::string> lines = Lines(argv[2]);
-  std::vector<Fingerprint> queries(lines.size());
-  start = Clock::now();
-  cpu = CpuSeconds();
-  OnEveryCore(lines.size(), [&](std::size_t i) {
-    // As nodestamp-inspect match reads them: without the hash, which it never shows.
-    auto parsed = fleet::ReadQueryLine(lines[i], false);
-    if (parsed && *parsed) queries[i] = std::move((*parsed)->Decoded.Fingerprint);
-  });
-  const double decode = Seconds(start);
-  const double decode_cpu = CpuSeconds() - cpu;
-  cpu = CpuSeconds();
-  std::vector<MatchOutcome> outcomes(queries.size());
-  start = Clock::now();
-  OnEveryCore(queries.size(), [&](std::size_t i) {
-    outcomes[i] = inventory->Match(queries[i], DefaultPolicy()).Outcome;
-  });
-  const double match = Seconds(start);
-  const double match_cpu = CpuSeconds() - cpu;
-  const auto count = [&](MatchOutcome o) {
-    return std::count(outcomes.begin(), outcomes.end(), o);
-  };
-  std::printf(
-      "%zu queries: decode %.2f s (processor %.2f s), match %.2f s (processor %.2f s), total "
-      "%.2f s (%ld matched, %ld no match, %ld ambiguous), peak RSS %ld MiB\n",
-      queries.size(), decode, decode_cpu, match, match_cpu, decode + match,
-      count(MatchOutcome::Matched), count(MatchOutcome::NoMatch), count(MatchOutcome::Ambiguous),
-      PeakMiB());
+  for (int file = 2; file < argc; ++file) {
+    const std::vector<std::string> lines = Lines(argv[file]);
+    std::vector<Fingerprint> queries(lines.size());
+    start = Clock::now();
+    cpu = CpuSeconds();
+    OnEveryCore(lines.size(), [&](std::size_t i) {
+      // As nodestamp-inspect match reads them: without the hash, which it never shows.
+      auto parsed = fleet::ReadQueryLine(lines[i], false);
+      if (parsed && *parsed) queries[i] = std::move((*parsed)->Decoded.Fingerprint);
+    });
+    const double decode = Seconds(start);
+    const double decode_cpu = CpuSeconds() - cpu;
+    cpu = CpuSeconds();
+    std::vector<MatchOutcome> outcomes(queries.size());
+    std::vector<char> closest(queries.size());
+    start = Clock::now();
+    OnEveryCore(queries.size(), [&](std::size_t i) {
+      // As nodestamp-inspect match answers them: ten names at most listed.
+      const MatchResult result = inventory->Match(queries[i], DefaultPolicy(), 10);
+      outcomes[i] = result.Outcome;
+      closest[i] = result.Closest.has_value();
+    });
+    const double match = Seconds(start);
+    const double match_cpu = CpuSeconds() - cpu;
+    const auto count = [&](MatchOutcome o) {
+      return std::count(outcomes.begin(), outcomes.end(), o);
+    };
+    const std::string name = argv[file];
+    std::printf(
+        "%s: %zu queries: decode %.2f s (processor %.2f s), match %.2f s (processor %.2f s, %.1f "
+        "us a query), total %.2f s (%ld matched, %ld no match of which %ld with a closest entry, "
+        "%ld ambiguous), peak RSS %ld MiB\n",
+        name.substr(name.rfind('/') + 1).c_str(), queries.size(), decode, decode_cpu, match,
+        match_cpu, queries.empty() ? 0.0 : match_cpu * 1e6 / static_cast<double>(queries.size()),
+        decode + match, count(MatchOutcome::Matched), count(MatchOutcome::NoMatch),
+        std::count(closest.begin(), closest.end(), 1), count(MatchOutcome::Ambiguous), PeakMiB());
+  }
 
   start = Clock::now();
   cpu = CpuSeconds();

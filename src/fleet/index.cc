@@ -155,7 +155,24 @@ std::pair<const Posting*, const Posting*> Inventory::Store::Holders(std::size_t 
   const std::size_t bucket = Bucket(t, digest.bytes);
   const Posting* begin = postings.data() + directory[t][bucket];
   const Posting* end = postings.data() + directory[t][bucket + 1];
-  return std::equal_range(begin, end, Posting{digest.bytes, 0}, fleet::DigestLess{});
+  const Posting key{digest.bytes, 0};
+  const fleet::DigestLess less;
+  if (end - begin <= 32) return std::equal_range(begin, end, key, less);
+  // A widely held digest fills nearly all of its bucket, so its run is sought from the bucket's
+  // two ends by steps that double: a few postings read at each end, not a halving of the run.
+  std::size_t step = 1;
+  while (static_cast<std::size_t>(end - begin) > step && less(begin[step - 1], key)) {
+    begin += step;
+    step *= 2;
+  }
+  begin = std::lower_bound(begin, begin + std::min<std::size_t>(step, end - begin), key, less);
+  step = 1;
+  while (static_cast<std::size_t>(end - begin) > step && less(key, *(end - step))) {
+    end -= step;
+    step *= 2;
+  }
+  end = std::upper_bound(end - std::min<std::size_t>(step, end - begin), end, key, less);
+  return {begin, end};
 }
 
 }  // namespace nodestamp

@@ -82,9 +82,23 @@ struct ShapeClasses {
   struct Class {
     Shape shape{};
     std::vector<std::uint32_t> entries;  // descending, so the latest line comes first
+    // From the shape, bit t-1 for signal type t: available, and holding a hot digest.
+    std::uint8_t available = 0;
+    std::uint8_t shared = 0;
+  };
+  // The names of the members of some classes, each with its latest member.
+  struct Names {
+    std::vector<std::uint32_t> latest;                             // ascending
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_name;  // (name, latest), by name
   };
   std::vector<Class> classes;
   std::size_t size = 0;  // entries in all classes
+
+  // The names of the classes that ranked first for a query, by those classes' places, made once
+  // and used by every query that ranks the same classes first.
+  mutable std::mutex names_lock;
+  mutable std::map<std::vector<std::uint32_t>, std::shared_ptr<const Names>> names;
+  mutable std::size_t names_cached = 0;  // pairs held by names
 };
 
 }  // namespace fleet

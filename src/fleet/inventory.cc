@@ -1,5 +1,6 @@
 // An inventory's handle and the views of its entries; reading, the index and the queries live in
-// reader.cc, index.cc, match.cc and clones.cc.
+// reader.cc, index.cc, candidates.cc and clones.cc.
+#include "fleet/candidates.h"
 #include "fleet/index.h"
 #include "inspect/inspect.h"
 
@@ -38,6 +39,11 @@ std::size_t Inventory::EntryLine(std::size_t entry) const { return store_->entri
 
 Fingerprint Inventory::EntryFingerprint(std::size_t entry) const {
   return store_->FingerprintOf(entry);
+}
+
+MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
+                             std::size_t list_limit) const {
+  return fleet::BestCandidates(*store_, query, policy, list_limit);
 }
 
 }  // namespace nodestamp

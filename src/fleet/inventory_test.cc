@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <set>
@@ -397,6 +398,40 @@ Fingerprint RandomFingerprint(SplitMix& random, bool hot = false, bool uniform =
   return fp;
 }
 
+// The query shapes of a fleet with hot digests: an entry with its disk or a network address
+// replaced (a known machine of a hot family), and a machine never enrolled whose digests are all
+// new but, with a hot digest, one drawn from the hot pool of its type (so that its closest entries
+// are the hot classes) or, without, none (no closest entry at all).
+enum class HotShape { ChangedPart, UnknownWithHotDigest, Unknown };
+
+Fingerprint HotShapeQuery(SplitMix& random, const Fingerprint& entry, HotShape shape, int q) {
+  Fingerprint query = shape == HotShape::ChangedPart ? entry : RandomFingerprint(random);
+  const auto fresh = [&](SignalType type) {
+    return Id(type, 5000 + static_cast<std::uint32_t>(q));
+  };
+  std::vector<Signal*> available;
+  for (Signal& s : query.Signals) {
+    if (s.State != StateAvailable) continue;
+    available.push_back(&s);
+    if (shape == HotShape::ChangedPart) {
+      if ((s.Type == SignalSystemDisk || s.Type == SignalMACAddresses) && !s.Values.empty()) {
+        s.Values[random.Next() % s.Values.size()] = fresh(s.Type);
+      }
+      continue;
+    }
+    for (Digest& d : s.Values) d = fresh(s.Type);
+  }
+  if (shape == HotShape::UnknownWithHotDigest && !available.empty()) {
+    Signal& s = *available[random.Next() % available.size()];
+    s.Values.push_back(Id(s.Type, 1000 + static_cast<std::uint32_t>(random.Next() % 2)));
+  }
+  for (Signal& s : query.Signals) {
+    std::sort(s.Values.begin(), s.Values.end());
+    s.Values.erase(std::unique(s.Values.begin(), s.Values.end()), s.Values.end());
+  }
+  return query;
+}
+
 void ExpectSameCandidate(const Candidate& got, const Candidate& want, const std::string& where) {
   EXPECT_EQ(got.Name, want.Name) << where;
   EXPECT_EQ(got.Line, want.Line) << where;
@@ -429,13 +464,16 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
     for (std::size_t e = 0; e < entries.size(); ++e) {
       ASSERT_EQ(inventory.EntryFingerprint(e), entries[e].fp);
     }
-    for (int q = 0; q < 100; ++q) {
+    for (int q = 0; q < 130; ++q) {
       // Random draws, draws that miss the pools (of uniform entries, all but the hot pool: the
       // policies refuse many such queries, whose closest entries lie in classes of many), and
-      // fingerprints of the inventory.
+      // fingerprints of the inventory; then the shapes of a fleet with hot digests.
       Fingerprint query = q % 2 == 0 ? RandomFingerprint(random, hot, uniform)
                                      : entries[random.Next() % entries.size()].fp;
-      if (q % 4 == 2) {
+      if (q >= 100) {
+        query = HotShapeQuery(random, entries[random.Next() % entries.size()].fp,
+                              static_cast<HotShape>(q % 3), q);
+      } else if (q % 4 == 2) {
         for (Signal& s : query.Signals) {
           for (Digest& d : s.Values) {
             if (uniform && (d == Id(s.Type, 1000) || d == Id(s.Type, 1001))) continue;
@@ -474,6 +512,63 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
   for (const MatchOutcome outcome :
        {MatchOutcome::Matched, MatchOutcome::NoMatch, MatchOutcome::Ambiguous}) {
     EXPECT_GT(seen[outcome], 100) << MatchOutcomeName(outcome);
+  }
+}
+
+// One board family of 40 entries sharing a product UUID, in two shapes (one or two disks), some
+// names on two lines, and queries of the shapes such a fleet sees, under policies that refuse
+// or accept an entry that shares only the UUID: each answer, its short list included, is what
+// comparing every entry gives, and the latest line of a class stands for it.
+TEST(InventoryIndexTest, HotFamilyAnswersAsComparingEveryPair) {
+  const Digest family = Id(SignalProductUUID, 4242);
+  std::string text = CompactLine("other", Machine(1));
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    Fingerprint fp = With(Machine(100 + i), SignalProductUUID, {family});
+    if (i % 3 == 0) fp = With(fp, SignalSystemDisk, {Id(SignalSystemDisk, 100 + i), Id(3, 7000)});
+    text += CompactLine("fam-" + std::to_string(i % 30), fp);
+  }
+  // A later line of a family name, another machine that shares the unknown query's disk alone:
+  // as close as the family and later, so that its line stands for its name.
+  text += CompactLine("fam-9", With(Machine(950), SignalSystemDisk, {Id(3, 5555)}));
+  const Inventory inventory = MustParse(text);
+  const Fingerprint known = With(Machine(107), SignalProductUUID, {family});
+  const struct {
+    const char* what;
+    Fingerprint query;
+    MatchOutcome outcome;  // under the default policy
+    std::string closest;   // name:line under the default policy, or ""
+  } cases[] = {
+      {"known, new network card", With(known, SignalMACAddresses, {Id(4, 9999)}),
+       MatchOutcome::Matched, ""},
+      {"known, new disk", With(known, SignalSystemDisk, {Id(3, 9999)}), MatchOutcome::Matched, ""},
+      {"unknown with the family's UUID",
+       With(With(Machine(900), SignalProductUUID, {family}), SignalSystemDisk, {Id(3, 5555)}),
+       MatchOutcome::NoMatch, "fam-9:42"},
+      {"unknown", Machine(901), MatchOutcome::NoMatch, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(inventory.Match(c.query, DefaultPolicy()).Outcome, c.outcome) << c.what;
+    const MatchResult got = inventory.Match(c.query, DefaultPolicy());
+    EXPECT_EQ(got.Closest ? got.Closest->Name + ":" + std::to_string(got.Closest->Line) : "",
+              c.closest)
+        << c.what;
+    for (const Policy& policy : {DefaultPolicy(), Policy{1, {}}, Policy{0, {}}}) {
+      for (const std::size_t limit : {std::numeric_limits<std::size_t>::max(), std::size_t{3}}) {
+        const std::string where = std::string(c.what) + " min-same " +
+                                  std::to_string(policy.MinSame) + " limit " +
+                                  std::to_string(limit);
+        const MatchResult answer = inventory.Match(c.query, policy, limit);
+        const MatchResult want = PairwiseMatch(inventory, c.query, policy);
+        EXPECT_EQ(answer.Outcome, want.Outcome) << where;
+        EXPECT_EQ(answer.Tied, want.Best.size()) << where;
+        ASSERT_EQ(answer.Best.size(), std::min(limit, want.Best.size())) << where;
+        for (std::size_t i = 0; i < answer.Best.size(); ++i) {
+          ExpectSameCandidate(answer.Best[i], want.Best[i], where);
+        }
+        ASSERT_EQ(answer.Closest.has_value(), want.Closest.has_value()) << where;
+        if (answer.Closest) ExpectSameCandidate(*answer.Closest, *want.Closest, where);
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 //                  [--hot-uuid=P] [--hot-machine-id=P] [--hot-board-serial=P]
 //   make_inventory --queries=N [--lines=N] [--seed=S] [--unknown=P] [--replaced=P] [--form=FORM]
 //                  [--hot-uuid=P] [--hot-machine-id=P] [--hot-board-serial=P]
+//                  [--hot-family=P] [--unknown-hot=P]
 //
 // Machines are numbered; machine i's fingerprint depends only on the seed and i, so queries made
 // with the same seed and line count come from the machines of the inventory. A machine is a
@@ -20,8 +21,12 @@
 // options give a share P of the machines one shared digest each: one product UUID (firmware that
 // ships one UUID on a whole board family), one machine identifier (a golden image cloned without
 // a new one), one board serial (a batch written with one serial); queries must be made with the
-// same hot options as their inventory. Without them the output is as it always was.
+// same hot options as their inventory. Without them the output is as it always was. Two query
+// shares need hot options: --hot-family, queries from enrolled machines that carry a hot digest,
+// each with its disk or a network card replaced, and --unknown-hot, the share of the machines
+// never enrolled that carry one hot digest (chosen in proportion to the hot shares).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +54,8 @@ struct Settings {
   double hot_uuid = 0;
   double hot_machine_id = 0;
   double hot_board_serial = 0;
+  double hot_family = 0;
+  double unknown_hot = 0;
   std::string form = "compact";
 };
 
@@ -93,6 +100,19 @@ std::vector<Digest> Digests(Random& random, std::size_t count) {
   return out;
 }
 
+// The hot signal types with their shares of the machines.
+std::array<std::pair<SignalType, double>, 3> HotShares(const Settings& s) {
+  return {{{SignalProductUUID, s.hot_uuid},
+           {SignalMachineID, s.hot_machine_id},
+           {SignalBoardSerial, s.hot_board_serial}}};
+}
+
+// The one digest of a hot type that its share of the machines carries.
+Digest HotDigest(const Settings& s, SignalType type) {
+  Random shared(s.seed, type, 4);
+  return RandomDigest(shared);
+}
+
 // Machine i as first enrolled.
 Fingerprint Machine(const Settings& s, std::size_t i) {
   const std::uint64_t seed = s.seed;
@@ -123,13 +143,9 @@ Fingerprint Machine(const Settings& s, std::size_t i) {
   }
   // Hot digests come from a stream of their own, so that they leave the rest unchanged.
   Random hot(seed, i, 3);
-  const std::pair<SignalType, double> shares[] = {{SignalProductUUID, s.hot_uuid},
-                                                  {SignalMachineID, s.hot_machine_id},
-                                                  {SignalBoardSerial, s.hot_board_serial}};
-  for (const auto& [type, share] : shares) {
+  for (const auto& [type, share] : HotShares(s)) {
     if (share <= 0 || hot.Unit() >= share) continue;
-    Random shared(seed, type, 4);
-    SetSignal(fp, type, StateAvailable, Digests(shared, 1));
+    SetSignal(fp, type, StateAvailable, {HotDigest(s, type)});
   }
   return fp;
 }
@@ -202,18 +218,55 @@ std::string InventoryLine(const Settings& s, std::size_t i) {
               i);
 }
 
+// Whether a fingerprint carries one of the hot digests.
+bool CarriesHot(const Settings& s, const Fingerprint& fp) {
+  for (const auto& [type, share] : HotShares(s)) {
+    const std::vector<Digest>& values = fp.Signals[type - 1].Values;
+    if (share > 0 && std::ranges::find(values, HotDigest(s, type)) != values.end()) return true;
+  }
+  return false;
+}
+
+// A never enrolled machine given one hot digest, its type drawn in proportion to the shares.
+Fingerprint WithHotDigest(const Settings& s, Fingerprint fp, Random& random) {
+  double total = 0;
+  for (const auto& [type, share] : HotShares(s)) total += std::max(share, 0.0);
+  double pick = random.Unit() * total;
+  for (const auto& [type, share] : HotShares(s)) {
+    if (share <= 0) continue;
+    if (pick < share) {
+      SetSignal(fp, type, StateAvailable, {HotDigest(s, type)});
+      break;
+    }
+    pick -= share;
+  }
+  return fp;
+}
+
 // Query i: a machine of the inventory, perhaps changed since, or a stranger.
 std::string QueryLine(const Settings& s, std::size_t i) {
   Random random(s.seed, i, 2);
   const double roll = random.Unit();
   if (roll < s.unknown) {
     const std::size_t stranger = s.lines + 1 + i;
-    return Line(s, HostName(stranger), Machine(s, stranger), i);
+    Fingerprint fp = Machine(s, stranger);
+    if (s.unknown_hot > 0 && random.Unit() < s.unknown_hot) fp = WithHotDigest(s, fp, random);
+    return Line(s, HostName(stranger), fp, i);
+  }
+  if (roll < s.unknown + s.hot_family) {
+    // An enrolled machine of a hot family, with a part replaced since.
+    for (;;) {
+      const std::size_t machine = random.Below(s.lines);
+      std::optional<Fingerprint> fp = Enrolled(s, machine);
+      if (!fp || !CarriesHot(s, *fp)) continue;
+      return Line(s, HostName(machine), Replaced(std::move(*fp), s.seed, machine, s.lines + i), i);
+    }
   }
   std::size_t machine = random.Below(s.lines);
   std::optional<Fingerprint> fp = Enrolled(s, machine);
   while (!fp) fp = Enrolled(s, machine = random.Below(s.lines));
-  if (roll < s.unknown + s.replaced) fp = Replaced(std::move(*fp), s.seed, machine, s.lines + i);
+  if (roll < s.unknown + s.hot_family + s.replaced)
+    fp = Replaced(std::move(*fp), s.seed, machine, s.lines + i);
   return Line(s, HostName(machine), *fp, i);
 }
 
@@ -257,6 +310,10 @@ int main(int argc, char** argv) {
       ok = Parse(v, s.hot_machine_id);
     } else if (Option(arg, "--hot-board-serial", v)) {
       ok = Parse(v, s.hot_board_serial);
+    } else if (Option(arg, "--hot-family", v)) {
+      ok = Parse(v, s.hot_family);
+    } else if (Option(arg, "--unknown-hot", v)) {
+      ok = Parse(v, s.unknown_hot);
     } else if (Option(arg, "--form", v)) {
       s.form = v;
       ok = v == "compact" || v == "json" || v == "ansible" || v == "mixed";
@@ -269,6 +326,11 @@ int main(int argc, char** argv) {
                    argv[i]);
       return 2;
     }
+  }
+  if ((s.hot_family > 0 || s.unknown_hot > 0) &&
+      std::ranges::none_of(HotShares(s), [](const auto& hot) { return hot.second > 0; })) {
+    std::fprintf(stderr, "make_inventory: --hot-family and --unknown-hot need a hot option\n");
+    return 2;
   }
   const bool queries = s.queries > 0;
   const std::size_t total = queries ? s.queries : s.lines;
