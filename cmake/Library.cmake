@@ -9,8 +9,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The core is linked into a shared object, so it is compiled position-independent.
-set_target_properties(nodestamp_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The layers are linked into a shared object, so they are compiled position-independent, and so is
+# the program's entry, which the static-pie program links beside them.
+set_target_properties(${NODESTAMP_LAYERS} nodestamp_entry PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 set(_nodestamp_map ${PROJECT_SOURCE_DIR}/src/capi/nodestamp.map)
 set_target_properties(nodestamp_shared PROPERTIES NODESTAMP_STATIC_LINK ON

@@ -142,6 +142,16 @@ compare fingerprints and match, group and count an inventory kept in a table,
 with the answers of nodestamp-inspect.")
 endif()
 
+# Everything the packages hold that a build makes; cpack builds it first
+# (cmake/packaging/CPackOptions.cmake.in), so packaging works from any state of the build tree.
+add_custom_target(nodestamp_package_inputs)
+add_dependencies(nodestamp_package_inputs nodestamp nodestamp-inspect nodestamp_man
+                 nodestamp_changelog nodestamp_sbom nodestamp_shared nodestamp_static nodestamp_man3
+                 nodestamp_library_sbom nodestamp_symbols)
+if(TARGET nodestamp_postgresql)
+  add_dependencies(nodestamp_package_inputs nodestamp_postgresql nodestamp_postgresql_sbom)
+endif()
+
 include(CPack)
 
 if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
@@ -151,5 +161,11 @@ if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/package_test.sh
                    ${CMAKE_CURRENT_BINARY_DIR} ${NODESTAMP_DEB_ARCH} ${NODESTAMP_RPM_ARCH}
                    ${NODESTAMP_EMULATOR})
-  set_tests_properties(packages PROPERTIES TIMEOUT 300)
+  # cpack on a tree whose packaging files are gone makes them again.
+  add_test(NAME packages_any_state
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/any_state_test.sh
+                   ${CMAKE_CURRENT_BINARY_DIR} ${NODESTAMP_DEB_ARCH})
+  # Both package the build tree, which the second changes, and capi_consumers installs it.
+  set_tests_properties(packages PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_tree_install)
+  set_tests_properties(packages_any_state PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_tree_install)
 endif()

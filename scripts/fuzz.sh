@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the libFuzzer targets (clang 16 with AddressSanitizer and UndefinedBehaviorSanitizer, no
-# recovery) in build-fuzz/ and runs every fuzz/<name>_fuzz.cc target for a bounded time, seeded
-# from fuzz/corpus/<name>/. Fails at the first target that crashes, hangs or leaks; the input that
-# did it is left in build-fuzz/artifacts/.
+# recovery) in build-fuzz/ and runs every fuzz/<name>_fuzz.cc target for a bounded time, two at a
+# time (each runs on one core), seeded from fuzz/corpus/<name>/. Fails when a target crashes, hangs
+# or leaks; the input that did it is left in build-fuzz/artifacts/, and the target's output is
+# printed.
 #
 #   scripts/fuzz.sh [seconds per target]     (default 30)
 #
@@ -20,9 +21,10 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelW
   -DNODESTAMP_FUZZ=ON -DNODESTAMP_BUILD_TESTS=OFF -DNODESTAMP_BUILD_BENCHMARKS=OFF
 cmake --build build-fuzz -j2
 
-mkdir -p build-fuzz/artifacts
-for source in fuzz/*_fuzz.cc; do
-  name=$(basename "$source" _fuzz.cc)
+mkdir -p build-fuzz/artifacts build-fuzz/logs
+# Starts one target in the background; its output goes to build-fuzz/logs/<name>.log.
+start() {
+  name=$1
   mkdir -p "build-fuzz/corpus/$name"
   seeds=""
   [ -d "fuzz/corpus/$name" ] && seeds="fuzz/corpus/$name"
@@ -30,6 +32,40 @@ for source in fuzz/*_fuzz.cc; do
   # shellcheck disable=SC2086 # seeds is one directory or nothing
   "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$name-" \
-    "build-fuzz/corpus/$name" $seeds
+    "build-fuzz/corpus/$name" $seeds >"build-fuzz/logs/$name.log" 2>&1 &
+}
+# Waits for one started target; prints its final statistics, or its whole output when it failed.
+finish() {
+  name=$1
+  pid=$2
+  if wait "$pid"; then
+    grep '^stat::' "build-fuzz/logs/$name.log" | sed "s/^/fuzz: $name /"
+  else
+    cat "build-fuzz/logs/$name.log" >&2
+    echo "fuzz: $name found a fault (input in build-fuzz/artifacts/)" >&2
+    failed="$failed $name"
+  fi
+}
+
+failed=""
+set -- fuzz/*_fuzz.cc
+while [ $# -gt 0 ]; do
+  first=$(basename "$1" _fuzz.cc)
+  start "$first"
+  first_pid=$!
+  second=""
+  if [ $# -gt 1 ]; then
+    second=$(basename "$2" _fuzz.cc)
+    start "$second"
+    second_pid=$!
+  fi
+  finish "$first" "$first_pid"
+  [ -z "$second" ] || finish "$second" "$second_pid"
+  shift
+  [ $# -eq 0 ] || shift
 done
+if [ -n "$failed" ]; then
+  echo "fuzz: faults found by:$failed" >&2
+  exit 1
+fi
 echo "fuzz: every target ran ${seconds}s without a finding"

@@ -1,15 +1,30 @@
 #!/bin/sh
-# Checks that the build is reproducible: clones the current commit twice, into two directories of
-# different names and depths, makes a clean release build and the packages in each, for x86-64 and
-# for 64-bit Arm (cross-built), and compares the SHA-256 of every artifact (both executables, the
-# .deb, the .rpm and the .tar.gz of each architecture). Prints both lists; exits 1 when any
-# artifact differs. The key is the build's default unless NODESTAMP_NAMESPACE_KEY_FILE (an absolute
+# Checks that the build is reproducible: two clean release builds of the current commit, in
+# directories of different names and depths, for x86-64 and for 64-bit Arm (cross-built), each with
+# its packages, must give the same SHA-256 for every artifact (both executables, the .deb, the
+# .rpm and the .tar.gz packages and the OCI image of each architecture). Prints both lists; exits 1
+# when any artifact differs.
+#
+#   scripts/reproducible.sh                        clones the commit twice and builds both sides
+#   scripts/reproducible.sh X86_BUILD ARM64_BUILD  takes two finished Release builds of this
+#                                                  checkout (with or without the tests) as the
+#                                                  first side and clones the commit once for the
+#                                                  second; CI passes build-release-tests and
+#                                                  build-aarch64
+#
+# Every build compiles every file itself: no compiler launcher (such as a compiler cache) may serve
+# either side. The key is the build's default unless NODESTAMP_NAMESPACE_KEY_FILE (an absolute
 # path) or NODESTAMP_NAMESPACE_KEY is set in the environment; SOURCE_DATE_EPOCH, when unset, is
 # taken from the last commit by the build itself.
 set -eu
 cd "$(dirname "$0")/.."
+if [ $# -ne 0 ] && [ $# -ne 2 ]; then
+  echo "usage: scripts/reproducible.sh [X86_BUILD ARM64_BUILD]" >&2
+  exit 2
+fi
 sh scripts/bootstrap-arm64.sh
 sh scripts/bootstrap.sh buildah
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,7 +36,7 @@ elif [ -n "${NODESTAMP_NAMESPACE_KEY:-}" ]; then
 fi
 
 # Makes a clean release build of the clone in $1 in its directory $2, with the further configure
-# options after them, the packages and the image.
+# options after them.
 release_build() {
   src=$1
   dir=$2
@@ -32,36 +47,68 @@ release_build() {
     { cat "$src/$dir.configure.log" >&2; exit 1; }
   cmake --build "$src/$dir" -j2 >"$src/$dir.build.log" 2>&1 ||
     { cat "$src/$dir.build.log" >&2; exit 1; }
-  (cd "$src/$dir" && cpack -B packages >cpack.log 2>&1) ||
-    { cat "$src/$dir/cpack.log" >&2; exit 1; }
-  cmake --build "$src/$dir" --target nodestamp_image >"$src/$dir.image.log" 2>&1 ||
-    { cat "$src/$dir.image.log" >&2; exit 1; }
 }
 
-# Builds the clone in $1 for x86-64 and for 64-bit Arm and writes "sha256  artifact" lines,
-# artifact names relative, to $2.
-build_and_hash() {
-  src=$1
-  git clone -q --no-local . "$src"
-  release_build "$src" build-release
-  release_build "$src" build-aarch64 --toolchain "$src/cmake/toolchains/aarch64-linux-gnu.cmake"
-  for dir in build-release build-aarch64; do
-    (cd "$src" &&
-      sha256sum $dir/src/cmd/nodestamp/nodestamp $dir/src/cmd/nodestamp-inspect/nodestamp-inspect \
-        $dir/packages/*.deb $dir/packages/*.rpm $dir/packages/*.tar.gz $dir/packages/*.oci.tar)
-  done >"$2"
+# Makes the packages and the image of the build in $1 in its packages/ and writes
+# "sha256  architecture/artifact" lines, artifact names relative to the build, for architecture $2.
+package_and_hash() {
+  rm -rf "$1/packages"
+  (cd "$1" && cpack -B packages >cpack.log 2>&1) || { cat "$1/cpack.log" >&2; exit 1; }
+  cmake --build "$1" --target nodestamp_image >"$1/image.log" 2>&1 || { cat "$1/image.log" >&2; exit 1; }
+  (cd "$1" &&
+    sha256sum src/cmd/nodestamp/nodestamp src/cmd/nodestamp-inspect/nodestamp-inspect \
+      packages/*.deb packages/*.rpm packages/*.tar.gz packages/*.oci.tar) | sed "s|  |  $2/|"
 }
 
-build_and_hash "$work/a" "$work/first.txt"
-build_and_hash "$work/second-build/of/the/same/commit" "$work/second.txt"
-echo "first build ($work/a):"
-cat "$work/first.txt"
-echo "second build ($work/second-build/of/the/same/commit):"
+# Checks that a given build can stand for a clean release build of the last commit.
+check_given() {
+  cache=$1/CMakeCache.txt
+  [ -f "$cache" ] || { echo "reproducible: $1 is no build directory" >&2; exit 2; }
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" ||
+    { echo "reproducible: $1 is not a Release build" >&2; exit 2; }
+  if grep -Eq '^CMAKE_(C|CXX)_COMPILER_LAUNCHER:[A-Z]+=.+' "$cache"; then
+    echo "reproducible: $1 compiles through a compiler launcher; build it without one" >&2
+    exit 2
+  fi
+}
+
+first=$work/first.txt
+second_src=$work/second-build/of/the/same/commit
+if [ $# -eq 2 ]; then
+  check_given "$1"
+  check_given "$2"
+  if ! git diff --quiet HEAD; then
+    echo "reproducible: the checkout differs from its last commit, which the second build clones" >&2
+    exit 2
+  fi
+  first_where="$(cd "$1" && pwd) and $(cd "$2" && pwd)"
+  # Brings the given builds up to date (a no-op after a finished build) and packages them.
+  cmake --build "$1" -j2 >/dev/null && cmake --build "$2" -j2 >/dev/null
+  { package_and_hash "$1" x86-64; package_and_hash "$2" arm64; } >"$first"
+else
+  first_src=$work/a
+  first_where=$first_src
+  git clone -q --no-local . "$first_src"
+  release_build "$first_src" build-release
+  release_build "$first_src" build-aarch64 --toolchain "$first_src/cmake/toolchains/aarch64-linux-gnu.cmake"
+  { package_and_hash "$first_src/build-release" x86-64
+    package_and_hash "$first_src/build-aarch64" arm64; } >"$first"
+fi
+
+git clone -q --no-local . "$second_src"
+release_build "$second_src" build-release
+release_build "$second_src" build-aarch64 --toolchain "$second_src/cmake/toolchains/aarch64-linux-gnu.cmake"
+{ package_and_hash "$second_src/build-release" x86-64
+  package_and_hash "$second_src/build-aarch64" arm64; } >"$work/second.txt"
+
+echo "first build ($first_where):"
+cat "$first"
+echo "second build ($second_src):"
 cat "$work/second.txt"
-if cmp -s "$work/first.txt" "$work/second.txt"; then
+if cmp -s "$first" "$work/second.txt"; then
   echo "reproducible: every artifact is byte-identical"
 else
   echo "NOT reproducible:" >&2
-  diff "$work/first.txt" "$work/second.txt" >&2 || true
+  diff "$first" "$work/second.txt" >&2 || true
   exit 1
 fi

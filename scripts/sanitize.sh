@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds every target with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and runs
-# the whole test suite there. Any sanitizer report ends the test that raised it, so the run passes
+# the whole test suite there, two tests at a time. Any sanitizer report ends the test that raised it, so the run passes
 # only when the suite is clean. Extra arguments go to ctest (for example -R Normalize).
 set -eu
 cd "$(dirname "$0")/.."
@@ -13,4 +13,4 @@ cmake --build build-asan -j2
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1}
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export ASAN_OPTIONS UBSAN_OPTIONS
-ctest --test-dir build-asan --output-on-failure "$@"
+ctest --test-dir build-asan -j2 --output-on-failure "$@"

@@ -10,4 +10,4 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNODESTAMP_TSAN=ON \
 cmake --build build-tsan -j2 --target nodestamp_threads_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export TSAN_OPTIONS
-ctest --test-dir build-tsan -L threads --output-on-failure --no-tests=error "$@"
+ctest --test-dir build-tsan -L threads -j2 --output-on-failure --no-tests=error "$@"

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "application/generate/generate.h"
 #include "application/service/report.h"
 #include "application/service/service.h"
 #include "capi/handles.h"
+#include "composition/this_machine.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::capi {
@@ -147,7 +147,7 @@ int nodestamp_generate(const unsigned char* key, size_t key_length, unsigned fla
     if (key == nullptr && key_length != 0) return Fail(error, "key is NULL");
     if ((flags & ~NODESTAMP_FULL_JSON_OUTPUT) != 0) return Fail(error, "unknown flags");
     const std::span<const std::uint8_t> key_bytes(key, key_length);
-    auto line = nodestamp::generation::GenerateOnThisMachine(
+    auto line = nodestamp::composition::GenerateOnThisMachine(
         (flags & NODESTAMP_FULL_JSON_OUTPUT) != 0, key_bytes);
     if (!line) return Fail(error, line.error().message());
     *text = Copy(*line);

@@ -22,7 +22,7 @@
 
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/cbor.h"
-#include "infrastructure/codec/codec.h"
+#include "infrastructure/codec/compact_limits.h"
 #include "infrastructure/codec/crc32c.h"
 
 namespace nodestamp::inspect {

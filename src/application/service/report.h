@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "application/service/service.h"
 #include "domain/error.h"
 #include "domain/fingerprint/types.h"
 

@@ -32,11 +32,6 @@ struct Collection {
   friend bool operator==(const Collection&, const Collection&) = default;
 };
 
-struct EncodedFingerprint {
-  std::string Compact;
-  std::array<std::uint8_t, 32> Hash{};
-};
-
 // A cancellation handle handed to collectors. The command line gives a background context, which
 // is never cancelled; the Linux collector does not consult it.
 class Context {

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "application/generate/generate.h"
+#include "composition/this_machine.h"
 #include "config/key.h"
 #include "infrastructure/cli/options.h"
-#include "infrastructure/codec/codec.h"
-#include "infrastructure/collectors/linux/platform_collector.h"
 
 namespace nodestamp::entry {
 namespace {
@@ -47,10 +46,9 @@ int Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
   auto full_output = cli::Parse(arguments);
   if (!full_output) return Report(err, full_output.error(), kExitUsage);
   if (accepted != nullptr) accepted();
-  const codec::Codec codec = codec::NewCodec();
-  const linuxhost::platformCollector collector;
+  const composition::ThisMachine machine;
   const std::vector<std::uint8_t> key = config::NamespaceKey();
-  return Run(collector, codec, *full_output, key, out, err);
+  return Run(machine.collector, machine.compact_codec, *full_output, key, out, err);
 }
 
 }  // namespace nodestamp::entry

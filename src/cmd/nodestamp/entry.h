@@ -1,5 +1,6 @@
-// The process entry: parses the arguments, wires the codec and the collector into the service,
-// runs one generation and writes its text. The only code that decides the exit status.
+// The process entry: parses the arguments, runs one generation with this machine's collector and
+// codec (composition/this_machine.h) and writes its text. The only code that decides the exit
+// status.
 #pragma once
 
 #include <cstdint>

@@ -69,6 +69,12 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
+// A fingerprint as the codec encodes it: its compact text and the SHA-256 of its canonical record.
+struct EncodedFingerprint {
+  std::string Compact;
+  std::array<std::uint8_t, 32> Hash{};
+};
+
 // Bounds of the canonical form.
 inline constexpr Platform kMaxPlatform = 3;
 inline constexpr Architecture kMaxArchitecture = 4;

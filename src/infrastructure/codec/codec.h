@@ -12,11 +12,9 @@
 #include "domain/error.h"
 #include "domain/fingerprint/types.h"
 #include "infrastructure/codec/cbor.h"
+#include "infrastructure/codec/compact_limits.h"
 
 namespace nodestamp::codec {
-
-// The longest encoded payload a compact text may carry, in base32 characters (2,560 bytes).
-inline constexpr std::size_t kMaxEncodedPayload = 4096;
 
 class Codec final : public ::nodestamp::Codec {
  public:
