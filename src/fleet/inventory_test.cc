@@ -127,8 +127,10 @@ TEST(InventoryMatchTest, ClosestOfManyHoldersOfOneDigestIsTheLatest) {
   const Digest firmware = Id(SignalProductUUID, 777);
   std::string text;
   for (std::uint32_t i = 0; i < 20; ++i) {
-    text +=
-        CompactLine("h" + std::to_string(i), With(Machine(100 + i), SignalProductUUID, {firmware}));
+    // Built with append, which GCC 12's release build does not flag as an overlapping copy.
+    std::string name = "h";
+    name.append(std::to_string(i));
+    text += CompactLine(name, With(Machine(100 + i), SignalProductUUID, {firmware}));
   }
   const MatchResult got =
       MustParse(text).Match(With(Machine(200), SignalProductUUID, {firmware}), DefaultPolicy());

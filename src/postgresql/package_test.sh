@@ -10,6 +10,13 @@
 set -eu
 build=$1 major=$2 deb_arch=$3
 command -v pg_virtualenv >/dev/null 2>&1 || { echo "package_test: no pg_virtualenv; skipped"; exit 77; }
+# As root the cluster runs as postgres, which must be able to run the server's programs (it
+# cannot where / itself is closed to other users, as in some chroots).
+initdb=/usr/lib/postgresql/$major/bin/initdb
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- "$initdb" --version >/dev/null 2>&1; then
+  echo "package_test: the user postgres cannot run $initdb here; skipped"
+  exit 77
+fi
 scratch=$(mktemp -d /tmp/nodestamp-pg-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 fail() {

@@ -14,6 +14,13 @@ if ! command -v pg_virtualenv >/dev/null 2>&1; then
   echo "regress_test: no pg_virtualenv (postgresql-common); skipped"
   exit 77
 fi
+# As root the cluster runs as postgres, which must be able to run the server's programs (it
+# cannot where / itself is closed to other users, as in some chroots).
+initdb=$("$pg_config" --bindir)/initdb
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- "$initdb" --version >/dev/null 2>&1; then
+  echo "regress_test: the user postgres cannot run $initdb here; skipped"
+  exit 77
+fi
 work=$(mktemp -d /tmp/nodestamp-pg.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 stage=$work/stage
