@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "application/service/report.h"
-#include "cmd/nodestamp-inspect/fleet.h"
+#include "cmd/nodestamp-inspect/clones.h"
 #include "cmd/nodestamp-inspect/json.h"
+#include "cmd/nodestamp-inspect/match.h"
 #include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/summary.h"
 #include "fleet/builder.h"

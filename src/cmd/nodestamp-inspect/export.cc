@@ -68,7 +68,7 @@ std::string CopyField(std::string_view text) {
   return out;
 }
 
-int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunExport(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "export takes one inventory");
   const bool standard = args.operands[0] == "-";
   const std::string source = standard ? "standard input" : std::string(args.operands[0]);
@@ -118,7 +118,7 @@ int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::F
     status =
         Trouble(err, "read " + source + ": " + (saved != 0 ? std::strerror(saved) : "read error"));
   }
-  if (status == kExitSame) SkippedCount(err, skipped);
+  if (status == kExitSame) SaySkipped(err, skipped);
   return output.Finish(err, status);
 }
 

@@ -4,6 +4,8 @@
 // what a person reads at a glance and leaves the full lists to clones.
 #include "cmd/nodestamp-inspect/summary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -233,22 +235,6 @@ std::string SummaryJSON(const fleet::Summary& s) {
   return out;
 }
 
-namespace {
-
-// Writes the page whole; a failed write is trouble.
-int WritePage(const std::string& page, std::FILE* file, std::string_view name, std::FILE* err) {
-  errno = 0;
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  if (!written || std::fflush(file) != 0 || std::ferror(file)) {
-    const int saved = errno;
-    return Trouble(err, "write " + std::string(name) + ": " +
-                            (saved != 0 ? std::strerror(saved) : "write error"));
-  }
-  return kExitSame;
-}
-
-}  // namespace
-
 std::string Grouped(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string text;
@@ -270,20 +256,57 @@ std::string PlatformText(Platform code) {
   return std::to_string(code) + (code == PlatformLinux ? " linux" : "");
 }
 
-int RunSummary(const SummaryArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+namespace {
+
+// Reads the inventory, counts it and writes the summary in the form asked for: to page, named
+// page_name in messages, when it is not null, and otherwise to out.
+int WriteSummary(const Arguments& args, std::FILE* page, std::string_view page_name, std::FILE* in,
+                 std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "summary takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
   const fleet::Summary summary = fleet::Summarize(*inventory, args.policy, args.clones);
-  SkippedCount(err, inventory->Skipped().size());
-  if (args.html != nullptr) {
+  SaySkipped(err, inventory->Skipped().size());
+  if (page != nullptr) {
     const std::string_view source = args.operands[0] == "-" ? "standard input" : args.operands[0];
-    return WritePage(SummaryPage(summary, {args.title, source, args.policy}), args.html,
-                     args.html_name, err);
+    return WriteWhole(page, page_name,
+                      SummaryPage(summary, {args.title.value_or(""), source, args.policy}), err,
+                      kExitSame);
   }
   Output output(out);
   output.Write(args.json ? SummaryJSON(summary) : SummaryText(summary));
   return output.Finish(err, kExitSame);
+}
+
+}  // namespace
+
+// The page's file is created before the program confines itself, since confinement forbids
+// opening files for writing; a page named as the inventory itself is refused before anything is
+// written.
+int RunSummary(const Arguments& parsed, std::FILE* in, std::FILE* out, std::FILE* err,
+               ArgumentsAccepted accepted) {
+  std::FILE* page = nullptr;
+  std::string_view page_name;
+  if (parsed.html) {
+    page_name = *parsed.html == "-" ? "standard output" : *parsed.html;
+    const std::string path(*parsed.html);
+    struct stat target {};
+    struct stat source {};
+    if (*parsed.html != "-" && parsed.operands.size() == 1 && parsed.operands[0] != "-" &&
+        ::stat(path.c_str(), &target) == 0 &&
+        ::stat(std::string(parsed.operands[0]).c_str(), &source) == 0 &&
+        target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+      return Usage(err, "--html names the inventory itself");
+    }
+    page = *parsed.html == "-" ? out : std::fopen(path.c_str(), "wb");
+    if (page == nullptr) return Trouble(err, "cannot create " + path + ": " + std::strerror(errno));
+  }
+  if (accepted != nullptr) accepted();
+  int status = WriteSummary(parsed, page, page_name, in, out, err);
+  if (page != nullptr && page != out && std::fclose(page) != 0 && status == kExitSame) {
+    status = Trouble(err, "write " + std::string(page_name) + ": " + std::strerror(errno));
+  }
+  return status;
 }
 
 }  // namespace nodestamp::inspectcmd
