@@ -54,10 +54,10 @@ TEST(SummaryTest, CountsTheFixtureAsConstructed) {
 // even with more threads than names.
 TEST(SummaryTest, CountsDoNotDependOnThreads) {
   const Inventory inventory = MustParse(testing::SummaryInventory());
-  const Summary one = CountNames(inventory, 1);
+  const Summary one = CountInventory(inventory, 1);
   EXPECT_EQ(one.Names, 8u);
   for (const unsigned threads : {2u, 3u, 8u, 13u}) {
-    EXPECT_EQ(CountNames(inventory, threads), one) << threads;
+    EXPECT_EQ(CountInventory(inventory, threads), one) << threads;
   }
 }
 

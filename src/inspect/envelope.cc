@@ -47,14 +47,14 @@ long ParseLengthField(std::string_view field) {
 }
 
 // The encoded payload without its dashes: a "-" after every fourth character, none at the end.
-// Writes into out, which holds at least grouped.size() characters; returns how many it wrote.
-Result<std::size_t> Ungroup(std::string_view grouped, std::size_t offset, char* out) {
+// Writes into out, which holds at least dashed.size() characters; returns how many it wrote.
+Result<std::size_t> RemoveDashes(std::string_view dashed, std::size_t offset, char* out) {
   std::size_t length = 0;
   std::size_t i = 0;
   // Whole groups with their dash, the dash not last; anything else is left to the loop below,
   // which names the fault.
-  for (; i + 5 < grouped.size(); i += 5) {
-    const char* group = grouped.data() + i;
+  for (; i + 5 < dashed.size(); i += 5) {
+    const char* group = dashed.data() + i;
     if (group[0] == '-' || group[1] == '-' || group[2] == '-' || group[3] == '-' ||
         group[4] != '-') {
       break;
@@ -63,11 +63,11 @@ Result<std::size_t> Ungroup(std::string_view grouped, std::size_t offset, char* 
     length += kGroupSize;
   }
   std::size_t in_group = 0;  // characters of the current group seen so far
-  for (; i < grouped.size(); ++i) {
-    const char c = grouped[i];
+  for (; i < dashed.size(); ++i) {
+    const char c = dashed[i];
     if (in_group == kGroupSize) {
       if (c != '-') return Fail("missing dash at offset " + to_string(offset + i));
-      if (i + 1 == grouped.size()) return Fail("misplaced dash at offset " + to_string(offset + i));
+      if (i + 1 == dashed.size()) return Fail("misplaced dash at offset " + to_string(offset + i));
       in_group = 0;
       continue;
     }
@@ -78,18 +78,18 @@ Result<std::size_t> Ungroup(std::string_view grouped, std::size_t offset, char* 
   return length;
 }
 
-// Undoes the grouping and base32hex in one pass for a text without fault, writing into out,
+// Removes the dashes and undoes base32hex in one pass for a text without fault, writing into out,
 // which holds at least length * 5 / 8 bytes; returns the number of bytes, or nothing when anything
 // is amiss, which the step-by-step path then finds and names.
-std::optional<std::size_t> UngroupAndDecode(std::string_view grouped, std::size_t length,
-                                            std::span<std::uint8_t> out) {
+std::optional<std::size_t> RemoveDashesAndDecode(std::string_view dashed, std::size_t length,
+                                                 std::span<std::uint8_t> out) {
   std::size_t i = 0;
   std::size_t bytes = 0;
   std::size_t chars = 0;
   // Two groups and their dashes make five bytes, while more text follows the second dash.
   char eight[8];
-  for (; i + 10 < grouped.size() && chars + 8 <= length; i += 10) {
-    const char* pair = grouped.data() + i;
+  for (; i + 10 < dashed.size() && chars + 8 <= length; i += 10) {
+    const char* pair = dashed.data() + i;
     if (pair[4] != '-' || pair[9] != '-') return std::nullopt;
     std::memcpy(eight, pair, 4);
     std::memcpy(eight + 4, pair + 5, 4);
@@ -98,7 +98,7 @@ std::optional<std::size_t> UngroupAndDecode(std::string_view grouped, std::size_
     chars += 8;
   }
   // At most two groups are left, without a dash after the last.
-  const std::string_view rest = grouped.substr(i);
+  const std::string_view rest = dashed.substr(i);
   std::size_t tail = 0;
   for (std::size_t k = 0; k < rest.size(); ++k) {
     if (k == 4) {
@@ -132,11 +132,11 @@ Result<std::size_t> OpenEnvelope(std::string_view compact,
   if (compact.size() <= separator || compact[separator] != '-') {
     return Fail("missing \"-\" after the length field");
   }
-  std::optional<std::size_t> payload_size =
-      UngroupAndDecode(compact.substr(separator + 1), static_cast<std::size_t>(length), payload);
+  std::optional<std::size_t> payload_size = RemoveDashesAndDecode(
+      compact.substr(separator + 1), static_cast<std::size_t>(length), payload);
   if (!payload_size) {
     std::array<char, kMaxCompactText> encoded;
-    auto encoded_size = Ungroup(compact.substr(separator + 1), separator + 1, encoded.data());
+    auto encoded_size = RemoveDashes(compact.substr(separator + 1), separator + 1, encoded.data());
     if (!encoded_size) return std::unexpected(std::move(encoded_size.error()));
     if (*encoded_size != static_cast<std::size_t>(length)) {
       return Fail("length field says " + to_string(length) +

@@ -412,7 +412,7 @@ int ns_inventory_summary(const ns_inventory* inventory, const ns_policy* policy,
     options.SharedLimit = shared_limit;
     // The summary's two halves one after the other, on this thread.
     const Inventory& fleet = *inventory->inventory;
-    fleet::Summary summary = fleet::CountNames(fleet, 1);
+    fleet::Summary summary = fleet::CountInventory(fleet, 1);
     fleet::AddClones(summary, fleet::FindClones(fleet, *rules, options));
     return Hand(WithoutLineFeed(inspectcmd::SummaryJSON(summary)), alloc, json, error);
   });

@@ -33,7 +33,7 @@ std::string Cat(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
-  return Grouped(n) + " " + std::string(n == 1 ? one : many);
+  return ThousandsSeparated(n) + " " + std::string(n == 1 ? one : many);
 }
 
 // A table with a left column of signal names and right-aligned counts, each column as wide as its
@@ -43,7 +43,7 @@ std::string CountTable(const std::vector<std::string_view>& headers,
   std::vector<std::size_t> widths;
   for (std::size_t c = 0; c < headers.size(); ++c) {
     std::size_t width = headers[c].size();
-    for (const auto& row : rows) width = std::max(width, Grouped(row[c]).size());
+    for (const auto& row : rows) width = std::max(width, ThousandsSeparated(row[c]).size());
     widths.push_back(width);
   }
   constexpr std::size_t kNameWidth = 21;  // "tpm-endorsement-key" and two spaces
@@ -58,7 +58,7 @@ std::string CountTable(const std::vector<std::string_view>& headers,
     std::string line(SignalName(static_cast<SignalType>(r + 1)));
     line.append(kNameWidth - line.size(), ' ');
     for (std::size_t c = 0; c < headers.size(); ++c) {
-      const std::string cell = Grouped(rows[r][c]);
+      const std::string cell = ThousandsSeparated(rows[r][c]);
       line.append(c == 0 ? 0 : 2, ' ').append(widths[c] - cell.size(), ' ');
       line += cell;
     }
@@ -71,7 +71,8 @@ std::string CountTable(const std::vector<std::string_view>& headers,
 std::string NameList(const std::vector<std::string>& first, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < first.size(); ++i) text += (i > 0 ? ", " : "") + first[i];
-  if (count > first.size()) text += Cat({" and ", Grouped(count - first.size()), " more"});
+  if (count > first.size())
+    text += Cat({" and ", ThousandsSeparated(count - first.size()), " more"});
   return text;
 }
 
@@ -90,13 +91,13 @@ std::string SummaryText(const fleet::Summary& s) {
   if (s.Names > 0) {
     text += "\nplatforms:";
     for (const auto& [code, n] : s.Platforms) {
-      text += (code == s.Platforms.begin()->first ? " " : ", ") + Grouped(n) + " on " +
+      text += (code == s.Platforms.begin()->first ? " " : ", ") + ThousandsSeparated(n) + " on " +
               PlatformText(code);
     }
     text += "; architectures:";
     for (const auto& [code, n] : s.Architectures) {
-      text += (code == s.Architectures.begin()->first ? " " : ", ") + Grouped(n) + " on " +
-              ArchitectureText(code);
+      text += (code == s.Architectures.begin()->first ? " " : ", ") + ThousandsSeparated(n) +
+              " on " + ArchitectureText(code);
     }
   }
   text += "\n\nlast sighting of each name:\n";
@@ -129,7 +130,7 @@ std::string SummaryText(const fleet::Summary& s) {
             Plural(s.CloneGroups - s.ClonedIdentities, "machine", "machines") +
             " under several names\n";
     for (std::size_t i = 0; i < s.TopGroups.size() && i < kTextTop; ++i) {
-      const fleet::GroupDigest& g = s.TopGroups[i];
+      const fleet::GroupOutline& g = s.TopGroups[i];
       text += Cat({"  ", Plural(g.Members, "name", "names"), ", ",
                    g.SameMachine ? "one machine" : "cloned identity", ", sharing ",
                    SignalList(g.Shared), ": ", NameList(g.FirstNames, g.Members), "\n"});
@@ -142,7 +143,7 @@ std::string SummaryText(const fleet::Summary& s) {
     text += Plural(s.SharedIdentifiers, "shared identifier", "shared identifiers") +
             ", linking no names:\n";
     for (std::size_t i = 0; i < s.TopShared.size() && i < kTextTop; ++i) {
-      const fleet::SharedIdentifier& id = s.TopShared[i];
+      const fleet::SharedIdentifierOutline& id = s.TopShared[i];
       text +=
           Cat({"  ", SignalName(id.Type), " ", std::string_view(id.Digest).substr(0, 16), ": ",
                Plural(id.Names, "name", "names"), ": ", NameList(id.FirstNames, id.Names), "\n"});
@@ -210,7 +211,7 @@ std::string SummaryJSON(const fleet::Summary& s) {
   AppendCounts(out, "shared_identifiers", s.SharedIdentifiers);
   out += ",\"largest_clone_groups\":[";
   for (std::size_t i = 0; i < s.TopGroups.size(); ++i) {
-    const fleet::GroupDigest& g = s.TopGroups[i];
+    const fleet::GroupOutline& g = s.TopGroups[i];
     out += i > 0 ? ",{" : "{";
     AppendCounts(out, "names", g.Members, true);
     out += std::string(",\"same_machine\":") + (g.SameMachine ? "true" : "false") + ",\"shared\":[";
@@ -223,7 +224,7 @@ std::string SummaryJSON(const fleet::Summary& s) {
   }
   out += "],\"largest_shared_identifiers\":[";
   for (std::size_t i = 0; i < s.TopShared.size(); ++i) {
-    const fleet::SharedIdentifier& id = s.TopShared[i];
+    const fleet::SharedIdentifierOutline& id = s.TopShared[i];
     out += (i > 0 ? ",{\"signal\":\"" : "{\"signal\":\"") + std::string(SignalName(id.Type)) +
            "\",\"digest\":\"" + id.Digest + "\"";
     AppendCounts(out, "names", id.Names);
@@ -235,7 +236,7 @@ std::string SummaryJSON(const fleet::Summary& s) {
   return out;
 }
 
-std::string Grouped(std::size_t n) {
+std::string ThousandsSeparated(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string text;
   for (std::size_t i = 0; i < digits.size(); ++i) {

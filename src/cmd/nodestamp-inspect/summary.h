@@ -28,7 +28,7 @@ std::string SummaryText(const fleet::Summary& summary);
 std::string SummaryJSON(const fleet::Summary& summary);
 
 // A count with thousands separators: 1234567 is "1,234,567".
-std::string Grouped(std::size_t n);
+std::string ThousandsSeparated(std::size_t n);
 
 // An architecture code with its name where it has one: "1 x86-64", "2 arm64", "4".
 std::string ArchitectureText(Architecture code);

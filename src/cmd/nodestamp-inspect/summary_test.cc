@@ -124,8 +124,7 @@ TEST_F(SummaryCommandTest, SharedLimitMakesSharedIdentifiers) {
   EXPECT_NE(got.out.find(R"("largest_shared_identifiers":[{"signal":"machine-id",)"),
             std::string::npos)
       << got.out;
-  EXPECT_NE(got.out.find(R"("names":2,"first_names":["c1","c2"]}])"), std::string::npos)
-      << got.out;
+  EXPECT_NE(got.out.find(R"("names":2,"first_names":["c1","c2"]}])"), std::string::npos) << got.out;
 }
 
 // Shared identifiers come from the clone search as plain findings; the text lists the five
@@ -177,7 +176,7 @@ TEST_F(SummaryCommandTest, CountsHaveThousandsSeparators) {
                {12345, "12,345"},
                {1000000, "1,000,000"},
                {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const auto& c : cases) EXPECT_EQ(Grouped(c.n), c.want) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(ThousandsSeparated(c.n), c.want) << c.n;
 }
 
 TEST_F(SummaryCommandTest, BadInventoriesAsForMatch) {
