@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 #include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
 

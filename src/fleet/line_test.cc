@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {

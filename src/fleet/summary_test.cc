@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet/summary_fixture.h"
+#include "fleet/summary_testing.h"
 
 namespace nodestamp::fleet {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "infrastructure/codec/crc32c.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 
 namespace nodestamp::inspect {
 namespace {

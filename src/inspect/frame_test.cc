@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "infrastructure/codec/codec.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 
 // The test binary interposes the call that makes a decompression context, to make it fail on
 // demand; by default it passes through.

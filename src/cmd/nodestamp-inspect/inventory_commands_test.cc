@@ -9,7 +9,7 @@
 #include "cmd/nodestamp-inspect/clones.h"
 #include "cmd/nodestamp-inspect/command_testing.h"
 #include "cmd/nodestamp-inspect/match.h"
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 
 namespace nodestamp::inspectcmd {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmd/nodestamp-inspect/command_testing.h"
-#include "fleet/summary_fixture.h"
+#include "fleet/summary_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
