@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "cmd/nodestamp-inspect/names.h"
+#include "domain/fingerprint/names.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -20,7 +20,8 @@ Result<std::size_t> ParseSharedLimit(std::string_view value) {
 Result<std::size_t> ParseMinSame(std::string_view value) {
   std::size_t n = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || n > 8) {
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+      n > kMaxSignalType) {
     return Fail("--min-same wants a number from 0 to 8, not \"" + std::string(value) + "\"");
   }
   return n;
@@ -33,7 +34,7 @@ Result<std::vector<SignalType>> ParseSignals(std::string_view list) {
     const std::size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);
     SignalType type = 0;
-    for (SignalType t = 1; t <= 8; ++t) {
+    for (SignalType t = 1; t <= kMaxSignalType; ++t) {
       if (item == kSignalNames[t] || (item.size() == 1 && item[0] == '0' + t)) type = t;
     }
     if (type == 0) return Fail("--never-change: unknown signal \"" + std::string(item) + "\"");

@@ -1,14 +1,15 @@
 // clones reads the inventory through the library, which finds the groups, shared identifiers and
-// reused names; this file renders them as text or JSON and writes them, checked once at the end.
+// reused names; this file renders them as text, or has fleet/answer_json.h render them as JSON, and
+// writes them, checked once at the end.
 #include "cmd/nodestamp-inspect/clones.h"
 
 #include <string>
 
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
-#include "cmd/nodestamp-inspect/json.h"
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -20,29 +21,8 @@ std::string NameAt(std::string_view name, std::size_t line) {
   return Printable(name) + " (line " + Number(line) + ")";
 }
 
-void AppendMemberJSON(std::string& text, const CloneMember& m, bool judged) {
-  text += "{\"name\":";
-  AppendJSONString(text, m.Name);
-  text += ",\"line\":" + Number(m.Line);
-  if (judged) {
-    text += std::string(",\"same_machine\":") + (m.SameMachine ? "true" : "false") + ",\"reason\":";
-    AppendJSONString(text, m.Reason);
-  }
-  text += "}";
-}
-
-std::string SharedText(const SharedIdentifier& shared, bool json) {
+std::string SharedText(const SharedIdentifier& shared) {
   std::string text;
-  if (json) {
-    text = "{\"shared_identifier\":{\"type\":" + Number(shared.Type) + ",\"signal\":\"" +
-           std::string(SignalName(shared.Type)) + "\",\"names\":" + Number(shared.Names) +
-           ",\"first\":[";
-    for (std::size_t i = 0; i < shared.First.size(); ++i) {
-      if (i > 0) text += ",";
-      AppendMemberJSON(text, shared.First[i], false);
-    }
-    return text + "]}}\n";
-  }
   text = "shared identifier: one " + std::string(SignalName(shared.Type)) + " held by " +
          Number(shared.Names) + " names:";
   for (std::size_t i = 0; i < shared.First.size(); ++i) {
@@ -54,36 +34,13 @@ std::string SharedText(const SharedIdentifier& shared, bool json) {
   return text + "\n";
 }
 
-std::string ReusedText(const ReusedName& reused, bool json) {
-  if (json) {
-    std::string text = "{\"reused_name\":{\"name\":";
-    AppendJSONString(text, reused.Name);
-    return text + ",\"line\":" + Number(reused.FirstLine) + ",\"lines\":" + Number(reused.Lines) +
-           "}}\n";
-  }
+std::string ReusedText(const ReusedName& reused) {
   return "reused name: " + NameAt(reused.Name, reused.FirstLine) + " on " + Number(reused.Lines) +
          " lines that share no identifier\n";
 }
 
-std::string GroupText(const CloneGroup& group, std::size_t number, bool json) {
+std::string GroupText(const CloneGroup& group, std::size_t number) {
   std::string text;
-  if (json) {
-    text = "{\"group\":" + Number(number) +
-           ",\"same_machine\":" + (group.SameMachine ? "true" : "false") +
-           ",\"summarized\":" + (group.Summarized ? "true" : "false") +
-           ",\"member_count\":" + Number(group.MemberCount) + ",\"shared\":[";
-    for (std::size_t i = 0; i < group.Shared.size(); ++i) {
-      if (i > 0) text += ",";
-      text += "{\"type\":" + Number(group.Shared[i]) + ",\"name\":\"" +
-              std::string(SignalName(group.Shared[i])) + "\"}";
-    }
-    text += "],\"members\":[";
-    for (std::size_t i = 0; i < group.Members.size(); ++i) {
-      if (i > 0) text += ",";
-      AppendMemberJSON(text, group.Members[i], i > 0 && !group.Summarized);
-    }
-    return text + "]}\n";
-  }
   text = "group " + Number(number) + ": " +
          (group.Summarized    ? Number(group.MemberCount) + " names"
           : group.SameMachine ? std::string("one machine under several names")
@@ -118,18 +75,6 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::vector<std::string> ClonesJSON(const CloneReport& report) {
-  std::vector<std::string> objects;
-  for (const SharedIdentifier& shared : report.SharedIdentifiers) {
-    objects.push_back(SharedText(shared, true));
-  }
-  for (const ReusedName& reused : report.ReusedNames) objects.push_back(ReusedText(reused, true));
-  for (std::size_t g = 0; g < report.Groups.size(); ++g) {
-    objects.push_back(GroupText(report.Groups[g], g + 1, true));
-  }
-  return objects;
-}
-
 int RunClones(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "clones takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
@@ -137,16 +82,18 @@ int RunClones(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* e
   const CloneReport report = inventory->Clones(args.policy, args.clones);
   Output output(out);
   for (const SharedIdentifier& shared : report.SharedIdentifiers) {
-    output.Write(SharedText(shared, args.json));
+    output.Write(args.json ? fleet::SharedIdentifierJSON(shared) : SharedText(shared));
   }
-  for (const ReusedName& reused : report.ReusedNames) output.Write(ReusedText(reused, args.json));
+  for (const ReusedName& reused : report.ReusedNames) {
+    output.Write(args.json ? fleet::ReusedNameJSON(reused) : ReusedText(reused));
+  }
   std::size_t cloned = 0;
   std::size_t large = 0;
   for (std::size_t g = 0; g < report.Groups.size(); ++g) {
     const CloneGroup& group = report.Groups[g];
     large += group.Summarized ? 1 : 0;
     cloned += group.Summarized || group.SameMachine ? 0 : 1;
-    output.Write(GroupText(group, g + 1, args.json));
+    output.Write(args.json ? fleet::CloneGroupJSON(group, g + 1) : GroupText(group, g + 1));
   }
   if (!args.json) {
     const std::size_t groups = report.Groups.size();

@@ -14,7 +14,4 @@ namespace nodestamp::inspectcmd {
 // 2 on trouble. An INVENTORY of "-" is read from in.
 int RunClones(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
 
-// The objects clones --json prints for a report, in its order, each with its line feed.
-std::vector<std::string> ClonesJSON(const CloneReport& report);
-
 }  // namespace nodestamp::inspectcmd

@@ -4,9 +4,9 @@
 
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/fingerprint_operand.h"
-#include "cmd/nodestamp-inspect/json.h"
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -87,8 +87,8 @@ int RunCompare(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
   const Comparison comparison = Compare(before->decoded.Fingerprint, after->decoded.Fingerprint);
   const Decision decision = Decide(comparison, args.policy);
   const std::string text = args.json
-                               ? CompareJSON(comparison, args.policy, decision,
-                                             before->decoded.Hash, after->decoded.Hash)
+                               ? fleet::CompareJSON(comparison, args.policy, decision,
+                                                    before->decoded.Hash, after->decoded.Hash)
                                : Table(comparison, args.policy, decision,
                                        before->decoded.Fingerprint, after->decoded.Fingerprint);
   return WriteWhole(out, "standard output", text, err,

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
-#include "cmd/nodestamp-inspect/json.h"
 #include "cmd/nodestamp-inspect/line_blocks.h"
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 #include "fleet/line.h"
 #include "fleet/pool.h"
 
@@ -55,7 +56,7 @@ std::string Render(std::string_view name, std::size_t number, bool from_input,
       AppendJSONString(out, name);
     }
     out += ",";
-    AppendMatchResultJSON(out, result);
+    fleet::AppendMatchResultJSON(out, result);
     out += "}\n";
     return out;
   }
@@ -104,7 +105,8 @@ Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, co
   auto query = fleet::ReadQueryLine(line, false);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
-  const MatchResult result = inv.Match((*query)->Decoded.Fingerprint, args.policy, kMatchListed);
+  const MatchResult result =
+      inv.Match((*query)->Decoded.Fingerprint, args.policy, fleet::kMatchListed);
   return {Render((*query)->Name, number, from_input, result, args.json), std::nullopt,
           result.Outcome == MatchOutcome::Matched};
 }

@@ -8,9 +8,6 @@
 
 namespace nodestamp::inspectcmd {
 
-// The names an ambiguous answer of match lists; the rest are counted.
-inline constexpr std::size_t kMatchListed = 10;
-
 // match: 0 when every query matched exactly one name, 1 when one matched none or several, 2 on
 // trouble. Queries are the operands after the inventory, or the lines of in when there is none;
 // an INVENTORY of "-" is read from in.

@@ -15,9 +15,10 @@
 #include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
 #include "cmd/nodestamp-inspect/summary_html.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 #include "fleet/summary.h"
 
 namespace nodestamp::inspectcmd {
@@ -152,90 +153,6 @@ std::string SummaryText(const fleet::Summary& s) {
   return text;
 }
 
-namespace {
-
-void AppendCounts(std::string& out, std::string_view key, std::size_t n, bool first = false) {
-  if (!first) out += ",";
-  out.append("\"").append(key).append("\":").append(std::to_string(n));
-}
-
-void AppendNames(std::string& out, const std::vector<std::string>& names) {
-  out += "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ",";
-    AppendJSONString(out, names[i]);
-  }
-  out += "]";
-}
-
-}  // namespace
-
-std::string SummaryJSON(const fleet::Summary& s) {
-  std::string out = "{";
-  AppendCounts(out, "lines", s.Lines, true);
-  AppendCounts(out, "names", s.Names);
-  out += ",\"platforms\":{";
-  for (const auto& [code, n] : s.Platforms) {
-    AppendCounts(out, std::to_string(code), n, code == s.Platforms.begin()->first);
-  }
-  out += "},\"architectures\":{";
-  for (const auto& [code, n] : s.Architectures) {
-    AppendCounts(out, std::to_string(code), n, code == s.Architectures.begin()->first);
-  }
-  out += "},\"signals\":{";
-  for (SignalType t = 1; t <= 8; ++t) {
-    const fleet::StateCounts& c = s.Signals[t];
-    out += (t > 1 ? ",\"" : "\"") + std::string(SignalName(t)) + "\":{";
-    AppendCounts(out, "available", c.Available, true);
-    AppendCounts(out, "unavailable", c.Unavailable);
-    AppendCounts(out, "failed", c.Failed);
-    AppendCounts(out, "not collected", c.NotCollected);
-    out += "}";
-  }
-  out += "},\"resighted\":{";
-  AppendCounts(out, "names", s.Resighted, true);
-  out += ",\"verdicts\":{";
-  for (SignalType t = 1; t <= 8; ++t) {
-    const fleet::VerdictCounts& c = s.Verdicts[t];
-    out += (t > 1 ? ",\"" : "\"") + std::string(SignalName(t)) + "\":{";
-    AppendCounts(out, "same", c.Same, true);
-    AppendCounts(out, "changed", c.Changed);
-    AppendCounts(out, "appeared", c.Appeared);
-    AppendCounts(out, "vanished", c.Vanished);
-    AppendCounts(out, "absent", c.Absent);
-    out += "}";
-  }
-  out += "}}";
-  AppendCounts(out, "clone_groups", s.CloneGroups);
-  AppendCounts(out, "cloned_identities", s.ClonedIdentities);
-  AppendCounts(out, "shared_identifiers", s.SharedIdentifiers);
-  out += ",\"largest_clone_groups\":[";
-  for (std::size_t i = 0; i < s.TopGroups.size(); ++i) {
-    const fleet::GroupOutline& g = s.TopGroups[i];
-    out += i > 0 ? ",{" : "{";
-    AppendCounts(out, "names", g.Members, true);
-    out += std::string(",\"same_machine\":") + (g.SameMachine ? "true" : "false") + ",\"shared\":[";
-    for (std::size_t k = 0; k < g.Shared.size(); ++k) {
-      out += (k > 0 ? ",\"" : "\"") + std::string(SignalName(g.Shared[k])) + "\"";
-    }
-    out += "],\"first_names\":";
-    AppendNames(out, g.FirstNames);
-    out += "}";
-  }
-  out += "],\"largest_shared_identifiers\":[";
-  for (std::size_t i = 0; i < s.TopShared.size(); ++i) {
-    const fleet::SharedIdentifierOutline& id = s.TopShared[i];
-    out += (i > 0 ? ",{\"signal\":\"" : "{\"signal\":\"") + std::string(SignalName(id.Type)) +
-           "\",\"digest\":\"" + id.Digest + "\"";
-    AppendCounts(out, "names", id.Names);
-    out += ",\"first_names\":";
-    AppendNames(out, id.FirstNames);
-    out += "}";
-  }
-  out += "]}\n";
-  return out;
-}
-
 std::string ThousandsSeparated(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string text;
@@ -247,10 +164,8 @@ std::string ThousandsSeparated(std::size_t n) {
 }
 
 std::string ArchitectureText(Architecture code) {
-  std::string text = std::to_string(code);
-  if (code == ArchitectureX8664) text += " x86-64";
-  if (code == 2) text += " arm64";
-  return text;
+  const std::string_view name = ArchitectureName(code);
+  return std::to_string(code) + (name == "unknown" ? "" : " " + std::string(name));
 }
 
 std::string PlatformText(Platform code) {
@@ -275,7 +190,7 @@ int WriteSummary(const Arguments& args, std::FILE* page, std::string_view page_n
                       kExitSame);
   }
   Output output(out);
-  output.Write(args.json ? SummaryJSON(summary) : SummaryText(summary));
+  output.Write(args.json ? fleet::SummaryJSON(summary) : SummaryText(summary));
   return output.Finish(err, kExitSame);
 }
 

@@ -24,9 +24,6 @@ int RunSummary(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* 
 // The text form: a few lines a person reads at a glance.
 std::string SummaryText(const fleet::Summary& summary);
 
-// The JSON form: one object on one line.
-std::string SummaryJSON(const fleet::Summary& summary);
-
 // A count with thousands separators: 1234567 is "1,234,567".
 std::string ThousandsSeparated(std::size_t n);
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/summary.h"
+#include "domain/fingerprint/names.h"
 
 namespace nodestamp::inspectcmd {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmd/nodestamp-inspect/command_testing.h"
+#include "fleet/answer_json.h"
 #include "fleet/summary_testing.h"
 #include "inspect/inspect.h"
 
@@ -154,7 +155,7 @@ TEST_F(SummaryCommandTest, CloneFindingsInTextAndJson) {
             std::string::npos)
       << text;
 
-  const std::string json = SummaryJSON(summary);
+  const std::string json = fleet::SummaryJSON(summary);
   EXPECT_NE(json.find(R"("clone_groups":7,"cloned_identities":6,"shared_identifiers":2,)"),
             std::string::npos);
   EXPECT_NE(json.find(R"("largest_shared_identifiers":[{"signal":"product-serial",)"
