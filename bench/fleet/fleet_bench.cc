@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     cpu = CpuSeconds();
     OnEveryCore(lines.size(), [&](std::size_t i) {
       // As nodestamp-inspect match reads them: without the hash, which it never shows.
-      auto parsed = fleet::ReadQueryLine(lines[i], false);
+      auto parsed = fleet::ReadQuery(lines[i]);
       if (parsed && *parsed) queries[i] = std::move((*parsed)->Decoded.Fingerprint);
     });
     const double decode = Seconds(start);

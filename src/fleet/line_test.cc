@@ -105,7 +105,7 @@ TEST(InventoryLineTest, RefusedLinesSayWhy) {
 TEST(InventoryLineTest, QueriesMayBeBareFingerprints) {
   const Fingerprint fp = Machine(3);
   for (const std::string& line : {Compact(fp), Report(fp), "db-1 " + Compact(fp)}) {
-    auto got = ParseQuery(line);
+    auto got = fleet::ReadQuery(line);
     ASSERT_TRUE(got.has_value() && got->has_value()) << line;
     EXPECT_EQ((*got)->Decoded.Fingerprint, fp);
     EXPECT_EQ((*got)->Name, line.starts_with("db-1") ? "db-1" : "");

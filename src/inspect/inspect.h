@@ -122,10 +122,6 @@ struct NamedFingerprint {
 // the error says why the line is not an inventory line, or what the decoder found wrong.
 [[nodiscard]] Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line);
 
-// Reads one query: any inventory line form, or a bare fingerprint (compact text or JSON report).
-// Returns nullopt for a blank or comment line.
-[[nodiscard]] Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line);
-
 // A line left out of an inventory or a batch of queries: its number (from 1) and the message.
 struct LineProblem {
   std::size_t Line = 0;

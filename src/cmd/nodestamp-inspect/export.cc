@@ -18,8 +18,6 @@
 namespace nodestamp::inspectcmd {
 namespace {
 
-constexpr std::size_t kMaxLine = std::size_t{1} << 20;
-
 bool CompactCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -85,8 +83,8 @@ int RunExport(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* e
     ++number;
     std::string_view line(buffer, static_cast<std::size_t>(got));
     if (line.ends_with('\n')) line.remove_suffix(1);
-    Result<std::string> row = Fail("line longer than 1 MiB");
-    if (line.size() <= kMaxLine) {
+    Result<std::string> row = Fail(std::string(fleet::kLineTooLong));
+    if (line.size() <= fleet::kMaxLine) {
       auto view = fleet::ReadInventoryLine(line, false);
       if (view && !*view) continue;
       if (!view) {

@@ -29,7 +29,6 @@ namespace {
 
 // Queries are answered by blocks of this size, so that the answers held at once stay bounded.
 constexpr std::size_t kQueryBlock = std::size_t{512} << 10;
-constexpr std::size_t kMaxQueryLine = std::size_t{1} << 20;
 
 std::string Number(std::size_t n) { return std::to_string(n); }
 
@@ -100,9 +99,7 @@ struct Answer {
 
 Answer AnswerLine(std::string_view line, std::size_t number, bool from_input, const Inventory& inv,
                   const Arguments& args) {
-  if (line.size() > kMaxQueryLine) return {"", "line longer than 1 MiB", true};
-  // The hash of a query is never shown, so it is not computed.
-  auto query = fleet::ReadQueryLine(line, false);
+  auto query = fleet::ReadQuery(line);
   if (!query) return {"", query.error().message(), true};
   if (!*query) return {};
   const MatchResult result =
@@ -120,12 +117,12 @@ Result<std::string> OperandText(std::string_view operand) {
   const std::string path(operand);
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return Fail("cannot open " + path + ": " + std::strerror(errno));
-  std::string text(kMaxQueryLine + 1, '\0');
+  std::string text(fleet::kMaxLine + 1, '\0');
   const std::size_t got = std::fread(text.data(), 1, text.size(), file);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return Fail("read " + path + ": read error");
-  if (got > kMaxQueryLine) return Fail(path + ": too long for a fingerprint");
+  if (got > fleet::kMaxLine) return Fail(path + ": too long for a fingerprint");
   text.resize(got);
   if (text.ends_with('\n')) text.pop_back();
   if (text.find('\n') != std::string::npos) return Fail(path + ": more than one line");
@@ -202,7 +199,7 @@ int RunMatch(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* er
   }
 
   auto read =
-      ForEachLineBlock(in, kQueryBlock, kMaxQueryLine,
+      ForEachLineBlock(in, kQueryBlock, fleet::kMaxLine,
                        [&](std::string_view text, std::size_t line, bool streamed) -> Result<void> {
                          auto block = AnswerBlock(text, line, *inventory, args);
                          if (!block) return Fail("match: " + block.error().message());
