@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/line.h"
 #include "inspect/inspect.h"
 

@@ -5,6 +5,8 @@
 // pointers, copies results into handles that own them, and turns errors and exceptions into a
 // nodestamp_error. A match and a clone list are built complete before they are handed out and
 // never change, so any thread may read them.
+#include "fleet/inventory.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -23,6 +23,7 @@
 #include "application/service/service.h"
 #include "capi/handles.h"
 #include "composition/this_machine.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::capi {

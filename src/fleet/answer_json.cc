@@ -5,6 +5,7 @@
 #include "application/service/report.h"
 #include "domain/fingerprint/names.h"
 #include "domain/hex.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::fleet {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/summary.h"
 #include "inspect/inspect.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/inventory_testing.h"
 #include "fleet/summary.h"
 

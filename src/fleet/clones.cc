@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {

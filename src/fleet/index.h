@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/name_table.h"
 #include "fleet/uninitialized.h"
 #include "inspect/inspect.h"

@@ -1,3 +1,5 @@
+#include "fleet/inventory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

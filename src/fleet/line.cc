@@ -11,6 +11,7 @@
 
 #include "application/service/report.h"
 #include "domain/error.h"
+#include "fleet/inventory.h"
 #include "inspect/decode.h"
 
 namespace nodestamp {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fleet/inventory.h"
 #include "fleet/inventory_testing.h"
 #include "inspect/inspect.h"
 

@@ -17,6 +17,7 @@
 
 #include "domain/error.h"
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "fleet/line.h"
 #include "fleet/pool.h"
 #include "inspect/inspect.h"

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string_view>
 
+#include "fleet/inventory.h"
 #include "fleet/pool.h"
 
 namespace nodestamp::fleet {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/fingerprint/types.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::fleet {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/summary_testing.h"
 
 namespace nodestamp::fleet {

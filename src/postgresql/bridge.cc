@@ -19,6 +19,7 @@
 #include "domain/fingerprint/names.h"
 #include "fleet/answer_json.h"
 #include "fleet/builder.h"
+#include "fleet/inventory.h"
 #include "fleet/summary.h"
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/error.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {

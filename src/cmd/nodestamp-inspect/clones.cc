@@ -10,6 +10,7 @@
 #include "cmd/nodestamp-inspect/output.h"
 #include "domain/fingerprint/names.h"
 #include "fleet/answer_json.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::inspectcmd {
 namespace {

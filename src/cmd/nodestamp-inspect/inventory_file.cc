@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/nodestamp-inspect/output.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::inspectcmd {
 

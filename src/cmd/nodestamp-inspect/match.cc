@@ -21,6 +21,7 @@
 #include "domain/error.h"
 #include "domain/fingerprint/names.h"
 #include "fleet/answer_json.h"
+#include "fleet/inventory.h"
 #include "fleet/line.h"
 #include "fleet/pool.h"
 

@@ -15,6 +15,7 @@
 
 #include "cmd/nodestamp-inspect/summary.h"
 #include "domain/fingerprint/names.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
