@@ -1,4 +1,5 @@
-// Reading one inventory line without copying its name, for the reader that decodes millions.
+// Reading inventory lines and queries without copying their names, for the readers that decode
+// millions, and the one line limit of inventories and queries.
 #pragma once
 
 #include <cstddef>
