@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
 

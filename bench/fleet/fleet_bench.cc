@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fleet/inventory.h"
 #include "fleet/line.h"
 #include "inspect/inspect.h"
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     cpu = CpuSeconds();
     OnEveryCore(lines.size(), [&](std::size_t i) {
       // As nodestamp-inspect match reads them: without the hash, which it never shows.
-      auto parsed = fleet::ReadQueryLine(lines[i], false);
+      auto parsed = fleet::ReadQuery(lines[i]);
       if (parsed && *parsed) queries[i] = std::move((*parsed)->Decoded.Fingerprint);
     });
     const double decode = Seconds(start);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 struct nodestamp_error {

@@ -1,8 +1,12 @@
-// Inventories in the C interface: a thin shell over the Inventory of inspect/inspect.h. Reading,
-// matching and finding clones are the calls nodestamp-inspect makes, so every answer is the
-// program's; this unit only checks pointers, copies results into handles that own them, and turns
-// errors and exceptions into a nodestamp_error. A match and a clone list are built complete
-// before they are handed out and never change, so any thread may read them.
+// Inventories in the C interface: a thin shell over the fleet's Inventory. Inventories are read,
+// queries read (fleet::ReadQuery) and matched, and clones found by the same calls as in
+// nodestamp-inspect, so every answer is the program's; only the program's match stops listing the
+// names of an ambiguous answer at ten, where the library lists them all. This unit checks
+// pointers, copies results into handles that own them, and turns errors and exceptions into a
+// nodestamp_error. A match and a clone list are built complete before they are handed out and
+// never change, so any thread may read them.
+#include "fleet/inventory.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "capi/handles.h"
+#include "fleet/line.h"
 #include "inspect/inspect.h"
 
 struct nodestamp_inventory {
@@ -135,7 +140,8 @@ int nodestamp_inventory_match(const nodestamp_inventory* inventory, const char* 
     *match = nullptr;
     if (inventory == nullptr) return Fail(error, "inventory is NULL");
     if (query == nullptr && length != 0) return Fail(error, "query is NULL");
-    auto parsed = nodestamp::ParseQuery(std::string_view(query == nullptr ? "" : query, length));
+    auto parsed =
+        nodestamp::fleet::ReadQuery(std::string_view(query == nullptr ? "" : query, length));
     if (!parsed) return Fail(error, parsed.error().message());
     if (!*parsed) return Fail(error, "no fingerprint");
     auto made = std::make_unique<nodestamp_match>();

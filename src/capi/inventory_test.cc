@@ -15,7 +15,7 @@
 
 #include "capi/capi_testing.h"
 #include "infrastructure/codec/codec.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 
 namespace nodestamp {
 namespace {
@@ -488,6 +488,9 @@ TEST(InventoryTest, RefusedCalls) {
   nodestamp_match* match = nullptr;
   nodestamp_clones* clones = nullptr;
   const std::string comment = "# nothing";
+  // A query the program refuses for its length, though it would read as one fingerprint once its
+  // trailing blanks were trimmed.
+  const std::string padded = Compact(Machine({{1, 0x10}})) + std::string(std::size_t{1} << 20, ' ');
   struct Case {
     const char* name;
     std::function<int(nodestamp_error**)> call;
@@ -517,6 +520,12 @@ TEST(InventoryTest, RefusedCalls) {
                                           &match, e);
        },
        "no fingerprint"},
+      {"query longer than 1 MiB",
+       [&](nodestamp_error** e) {
+         return nodestamp_inventory_match(inventory.get(), padded.data(), padded.size(), nullptr,
+                                          &match, e);
+       },
+       "line longer than 1 MiB"},
       {"damaged query",
        [&](nodestamp_error** e) {
          return nodestamp_inventory_match(inventory.get(), "QX1-", 4, nullptr, &match, e);

@@ -23,6 +23,7 @@
 #include "application/service/service.h"
 #include "capi/handles.h"
 #include "composition/this_machine.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::capi {
@@ -64,14 +65,12 @@ namespace {
 using nodestamp::capi::Fail;
 using nodestamp::capi::Guard;
 
-constexpr unsigned kSignalTypes = 8;
-
 constexpr std::string_view kFrozen =
     "policy is already in use: make it complete with nodestamp_policy_make";
 
 // An empty text when min_same is valid, else why not.
 std::string CheckMinSame(unsigned min_same) {
-  if (min_same <= kSignalTypes) return {};
+  if (min_same <= nodestamp::kMaxSignalType) return {};
   return "min_same must be from 0 to 8, not " + std::to_string(min_same);
 }
 
@@ -82,7 +81,7 @@ std::expected<std::vector<nodestamp::SignalType>, std::string> NeverChangedSet(
   std::vector<nodestamp::SignalType> set;
   set.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (types[i] < 1 || types[i] > kSignalTypes) {
+    if (types[i] < 1 || types[i] > nodestamp::kMaxSignalType) {
       return std::unexpected("unknown signal type: " + std::to_string(types[i]));
     }
     set.push_back(static_cast<nodestamp::SignalType>(types[i]));

@@ -13,7 +13,7 @@
 #include "capi/capi_testing.h"
 #include "config/key.h"
 #include "infrastructure/codec/codec.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {

@@ -12,7 +12,7 @@
 
 #include "capi/capi_testing.h"
 #include "infrastructure/codec/codec.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 
 namespace nodestamp {
 namespace {

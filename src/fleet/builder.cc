@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "domain/error.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory.h"
+#include "fleet/inventory_testing.h"
 #include "fleet/summary.h"
 
 namespace nodestamp {

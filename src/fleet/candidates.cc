@@ -22,6 +22,8 @@
 #include <bit>
 #include <unordered_map>
 
+#include "fleet/inventory.h"
+
 namespace nodestamp::fleet {
 namespace {
 

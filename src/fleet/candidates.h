@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::fleet {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {
@@ -149,15 +150,16 @@ Links Link(const Inventory::Store& store, const ByName& by_name, const CloneOpti
   return links;
 }
 
-struct Grouped {
+// The groups the linked sets make: the group of every entry and the names of every group.
+struct LinkedSets {
   std::vector<std::uint32_t> group_of;                   // by entry, or kNone
   std::vector<std::vector<std::uint32_t>> member_names;  // by group, by first line in the group
 };
 
 // The linked sets of two names or more, in the order of their first lines, with their members.
-Grouped Group(const Inventory::Store& store, Links& links, CloneReport& report) {
+LinkedSets Group(const Inventory::Store& store, Links& links, CloneReport& report) {
   const std::size_t count = store.entries.size();
-  Grouped grouped{std::vector<std::uint32_t>(count, kNone), {}};
+  LinkedSets linked{std::vector<std::uint32_t>(count, kNone), {}};
   // Entries by set; a set's root is its first entry, so sets come in the order of first lines.
   std::vector<std::uint32_t> order(count);
   std::vector<std::uint32_t> root(count);
@@ -182,8 +184,8 @@ Grouped Group(const Inventory::Store& store, Links& links, CloneReport& report) 
     if (names.size() >= 2) {
       const auto g = static_cast<std::uint32_t>(report.Groups.size());
       report.Groups.emplace_back();
-      for (std::size_t k = i; k < j; ++k) grouped.group_of[order[k]] = g;
-      grouped.member_names.push_back(names);
+      for (std::size_t k = i; k < j; ++k) linked.group_of[order[k]] = g;
+      linked.member_names.push_back(names);
     }
     i = j;
   }
@@ -194,7 +196,7 @@ Grouped Group(const Inventory::Store& store, Links& links, CloneReport& report) 
     EachRun(store.index[t], [&](const Posting* begin, const Posting* end) {
       holders.clear();
       for (const Posting* p = begin; p != end; ++p) {
-        const std::uint32_t g = grouped.group_of[p->entry];
+        const std::uint32_t g = linked.group_of[p->entry];
         if (g != kNone) holders.emplace_back(g, store.entries[p->entry].name);
       }
       std::sort(holders.begin(), holders.end());
@@ -209,7 +211,7 @@ Grouped Group(const Inventory::Store& store, Links& links, CloneReport& report) 
       if (shared[g][t]) report.Groups[g].Shared.push_back(static_cast<SignalType>(t + 1));
     }
   }
-  return grouped;
+  return linked;
 }
 
 // Whether two entries carry the same fingerprint.
@@ -264,18 +266,18 @@ bool ShareADigest(const Fingerprint& a, const Fingerprint& b) {
 }
 
 // Judges each member of each group against the group's first member, or summarizes the group.
-void Judge(const Inventory::Store& store, const Grouped& grouped, const Policy& policy,
+void Judge(const Inventory::Store& store, const LinkedSets& linked, const Policy& policy,
            const CloneOptions& options, CloneReport& report) {
   // The entries of each grouped name within its group, in line order.
   std::vector<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>> lines(
       report.Groups.size());
   for (std::uint32_t e = 0; e < store.entries.size(); ++e) {
-    const std::uint32_t g = grouped.group_of[e];
+    const std::uint32_t g = linked.group_of[e];
     if (g != kNone) lines[g][store.entries[e].name].push_back(e);
   }
   for (std::size_t g = 0; g < report.Groups.size(); ++g) {
     CloneGroup& group = report.Groups[g];
-    const std::vector<std::uint32_t>& names = grouped.member_names[g];
+    const std::vector<std::uint32_t>& names = linked.member_names[g];
     group.MemberCount = names.size();
     group.Summarized = !options.AllMembers && names.size() > options.SharedLimit;
     const auto member = [&](std::uint32_t name) {
@@ -331,8 +333,8 @@ CloneReport Inventory::Clones(const Policy& policy, const CloneOptions& options)
   CloneReport report;
   const ByName by_name(store);
   Links links = Link(store, by_name, options, report);
-  const Grouped grouped = Group(store, links, report);
-  Judge(store, grouped, policy, options, report);
+  const LinkedSets linked = Group(store, links, report);
+  Judge(store, linked, policy, options, report);
   return report;
 }
 

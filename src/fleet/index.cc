@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "fleet/inventory.h"
 #include "fleet/pool.h"
 
 namespace nodestamp {

@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "fleet/names.h"
+#include "fleet/inventory.h"
+#include "fleet/name_table.h"
 #include "fleet/uninitialized.h"
 #include "inspect/inspect.h"
 

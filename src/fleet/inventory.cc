@@ -1,5 +1,7 @@
 // An inventory's handle and the views of its entries; reading, the index and the queries live in
 // reader.cc, index.cc, candidates.cc and clones.cc.
+#include "fleet/inventory.h"
+
 #include "fleet/candidates.h"
 #include "fleet/index.h"
 #include "inspect/inspect.h"

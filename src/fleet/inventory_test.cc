@@ -1,3 +1,5 @@
+#include "fleet/inventory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 #include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
 

@@ -11,6 +11,7 @@
 
 #include "application/service/report.h"
 #include "domain/error.h"
+#include "fleet/inventory.h"
 #include "inspect/decode.h"
 
 namespace nodestamp {
@@ -202,7 +203,9 @@ Result<std::optional<std::string_view>> ReadInventoryLineInto(std::string_view l
   return named->name;
 }
 
-Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash) {
+Result<std::optional<LineView>> ReadQuery(std::string_view line) {
+  if (line.size() > kMaxLine) return Fail(std::string(kLineTooLong));
+  constexpr bool hash = false;
   line = Trim(line);
   if (line.empty() || line.starts_with('#')) return std::nullopt;
   if (line.starts_with("QX") || line.starts_with('{')) {
@@ -217,13 +220,6 @@ Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash) 
 
 Result<std::optional<NamedFingerprint>> ParseInventoryLine(std::string_view line) {
   auto read = fleet::ReadInventoryLine(line, true);
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (!*read) return std::nullopt;
-  return NamedFingerprint{std::string((*read)->Name), std::move((*read)->Decoded)};
-}
-
-Result<std::optional<NamedFingerprint>> ParseQuery(std::string_view line) {
-  auto read = fleet::ReadQueryLine(line, true);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::nullopt;
   return NamedFingerprint{std::string((*read)->Name), std::move((*read)->Decoded)};

@@ -1,12 +1,18 @@
-// Reading one inventory line without copying its name, for the reader that decodes millions.
+// Reading inventory lines and queries without copying their names, for the readers that decode
+// millions, and the one line limit of inventories and queries.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "inspect/inspect.h"
 
 namespace nodestamp::fleet {
+
+// The longest line of an inventory or of a query, and what is said of a longer one.
+inline constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+inline constexpr std::string_view kLineTooLong = "line longer than 1 MiB";
 
 // A decoded line whose name points into the line.
 struct LineView {
@@ -23,7 +29,10 @@ struct LineView {
 [[nodiscard]] Result<std::optional<std::string_view>> ReadInventoryLineInto(
     std::string_view line, Fingerprint& fingerprint);
 
-// ParseQuery, in the same way.
-[[nodiscard]] Result<std::optional<LineView>> ReadQueryLine(std::string_view line, bool hash);
+// Reads one query, as nodestamp-inspect match and the C interface both do: any inventory line
+// form, or a bare fingerprint (compact text or JSON report), of at most kMaxLine bytes, the name
+// left in the line. The hash of a compact text, which no answer shows, is not computed. Nothing
+// for a blank or comment line.
+[[nodiscard]] Result<std::optional<LineView>> ReadQuery(std::string_view line);
 
 }  // namespace nodestamp::fleet

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory.h"
+#include "fleet/inventory_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {
@@ -105,7 +106,7 @@ TEST(InventoryLineTest, RefusedLinesSayWhy) {
 TEST(InventoryLineTest, QueriesMayBeBareFingerprints) {
   const Fingerprint fp = Machine(3);
   for (const std::string& line : {Compact(fp), Report(fp), "db-1 " + Compact(fp)}) {
-    auto got = ParseQuery(line);
+    auto got = fleet::ReadQuery(line);
     ASSERT_TRUE(got.has_value() && got->has_value()) << line;
     EXPECT_EQ((*got)->Decoded.Fingerprint, fp);
     EXPECT_EQ((*got)->Name, line.starts_with("db-1") ? "db-1" : "");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::fleet::testing {

@@ -1,5 +1,5 @@
-// The one way the inventory code runs work on several threads: numbered pieces of work taken in
-// turn by up to a given number of threads, with any failure in a thread brought back as an error.
+// How the inventory code runs work on several threads: numbered pieces of work taken in turn by up
+// to a given number of threads, with any failure in a thread brought back as an error.
 #pragma once
 
 #include <cstddef>

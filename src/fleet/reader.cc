@@ -17,6 +17,7 @@
 
 #include "domain/error.h"
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "fleet/line.h"
 #include "fleet/pool.h"
 #include "inspect/inspect.h"
@@ -25,10 +26,10 @@ namespace nodestamp {
 namespace {
 
 using fleet::Entry;
+using fleet::kLineTooLong;
+using fleet::kMaxLine;
 
 constexpr std::size_t kBlockSize = std::size_t{8} << 20;
-constexpr std::size_t kMaxLine = std::size_t{1} << 20;
-constexpr std::string_view kTooLong = "line longer than 1 MiB";
 
 // What one thread makes of its part of a block.
 struct Part {
@@ -55,7 +56,7 @@ void DecodePart(Part& part, bool skip_invalid) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const auto number = static_cast<std::uint32_t>(++part.lines);
     Result<std::optional<std::string_view>> parsed = line.size() > kMaxLine
-                                                         ? Fail(std::string(kTooLong))
+                                                         ? Fail(std::string(kLineTooLong))
                                                          : fleet::ReadInventoryLineInto(line, fp);
     if (!parsed) {
       part.problems.push_back({number, parsed.error().message()});
@@ -290,7 +291,7 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
     if (newline == std::string_view::npos) {
       // A whole block without a line end: its line is longer than any line may be.
       return Fail(store.source + ":" + std::to_string(store.lines + 1) + ": " +
-                  std::string(kTooLong));
+                  std::string(kLineTooLong));
     }
     const std::size_t carry = have - newline - 1;
     std::string& next = buffers[(current + 1) % buffers.size()];

@@ -1,17 +1,19 @@
 // The summary walks the inventory's entries once to find each name's first and last line, then
 // decodes only those entries: every name's last one for the signal states, platforms and
 // architectures, and the first one too for names seen more than once, compared with the last by
-// the same comparison as compare and match. Names are counted in one part per core, and the parts
-// added up, so the counts never depend on the number of threads. The clone search is the
-// inventory's own and runs beside the counting on a thread of its own; the summary only counts its
-// findings and keeps the largest, so its size never grows with the fleet.
+// the same comparison as compare and match. Names are counted in parts on the fleet's pool, and the
+// parts added up in order, so the counts never depend on the number of threads. The clone search
+// is the inventory's own and runs beside the counting, in the same pool; the summary only counts
+// its findings and keeps the largest, so its size never grows with the fleet.
 #include "fleet/summary.h"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
 #include <string_view>
-#include <thread>
+
+#include "fleet/inventory.h"
+#include "fleet/pool.h"
 
 namespace nodestamp::fleet {
 namespace {
@@ -108,14 +110,14 @@ CloneFindings FindClones(const Inventory& inventory, const Policy& policy,
   const CloneReport report = inventory.Clones(policy, search);
   CloneFindings findings;
   for (const CloneGroup& group : report.Groups) {
-    GroupDigest digest{group.Shared, group.SameMachine, group.MemberCount, {}};
+    GroupOutline outline{group.Shared, group.SameMachine, group.MemberCount, {}};
     for (std::size_t i = 0; i < group.Members.size() && i < kFirstNames; ++i) {
-      digest.FirstNames.push_back(group.Members[i].Name);
+      outline.FirstNames.push_back(group.Members[i].Name);
     }
-    findings.Groups.push_back(std::move(digest));
+    findings.Groups.push_back(std::move(outline));
   }
   for (const nodestamp::SharedIdentifier& shared : report.SharedIdentifiers) {
-    SharedIdentifier item{shared.Type, shared.Value.Hex(), shared.Names, {}};
+    SharedIdentifierOutline item{shared.Type, shared.Value.Hex(), shared.Names, {}};
     for (std::size_t i = 0; i < shared.First.size() && i < kFirstNames; ++i) {
       item.FirstNames.push_back(shared.First[i].Name);
     }
@@ -124,26 +126,28 @@ CloneFindings FindClones(const Inventory& inventory, const Policy& policy,
   return findings;
 }
 
-Summary CountNames(const Inventory& inventory, unsigned threads) {
+Summary CountInventory(const Inventory& inventory, unsigned threads) {
   Summary summary;
   summary.Lines = inventory.EntryCount();
   const std::vector<Sightings> names = SightingsOf(inventory);
   summary.Names = names.size();
 
-  if (threads == 0) {
-    // Small fleets are not worth a thread.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::clamp<std::size_t>(names.size() / 4096, 1, cores));
-  }
-  std::vector<Summary> parts(threads);
-  const auto work = [&](unsigned t) {
-    const std::size_t begin = names.size() * t / threads;
-    const std::size_t end = names.size() * (t + 1) / threads;
+  // One part a thread, but none smaller than kPartNames unless it is the only one: small fleets
+  // are not worth a thread.
+  constexpr std::size_t kPartNames = 4096;
+  const unsigned workers = ThreadCount(threads);
+  std::size_t count = std::clamp<std::size_t>(names.size() / kPartNames, 1, workers);
+  if (threads != 0) count = threads;
+  std::vector<Summary> parts(count);
+  const auto work = [&](std::size_t t) {
+    const std::size_t begin = names.size() * t / count;
+    const std::size_t end = names.size() * (t + 1) / count;
     for (std::size_t n = begin; n < end; ++n) CountName(parts[t], inventory, names[n]);
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  if (!Parallel(count, workers, work)) {
+    // A thread ran out of memory: the counting starts again on this one.
+    count = 1;
+    parts.assign(1, Summary{});
     work(0);
   }
   for (const Summary& part : parts) {
@@ -170,17 +174,28 @@ Summary CountNames(const Inventory& inventory, unsigned threads) {
 void AddClones(Summary& summary, const CloneFindings& findings) {
   summary.CloneGroups = findings.Groups.size();
   summary.ClonedIdentities = 0;
-  for (const GroupDigest& group : findings.Groups) summary.ClonedIdentities += !group.SameMachine;
+  for (const GroupOutline& group : findings.Groups) summary.ClonedIdentities += !group.SameMachine;
   summary.SharedIdentifiers = findings.Shared.size();
-  summary.TopGroups = Top(findings.Groups, [](const GroupDigest& g) { return g.Members; });
-  summary.TopShared = Top(findings.Shared, [](const SharedIdentifier& s) { return s.Names; });
+  summary.TopGroups = Top(findings.Groups, [](const GroupOutline& g) { return g.Members; });
+  summary.TopShared =
+      Top(findings.Shared, [](const SharedIdentifierOutline& s) { return s.Names; });
 }
 
 Summary Summarize(const Inventory& inventory, const Policy& policy, const CloneOptions& options) {
   CloneFindings findings;
-  std::jthread clones([&] { findings = FindClones(inventory, policy, options); });
-  Summary summary = CountNames(inventory);
-  clones.join();
+  Summary summary;
+  const auto part = [&](std::size_t i) {
+    if (i == 0) {
+      findings = FindClones(inventory, policy, options);
+    } else {
+      summary = CountInventory(inventory);
+    }
+  };
+  if (!Parallel(2, 2, part)) {
+    // A thread ran out of memory: both run again, one after the other, on this one.
+    part(0);
+    part(1);
+  }
   AddClones(summary, findings);
   return summary;
 }

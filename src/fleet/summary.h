@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "domain/fingerprint/types.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::fleet {
@@ -28,30 +29,30 @@ struct StateCounts {
 using VerdictCounts = ComparisonSummary;
 
 // A clone group as the summary shows it: what its members share and who the first ones are.
-struct GroupDigest {
+struct GroupOutline {
   std::vector<SignalType> Shared;  // in type order
   bool SameMachine = false;        // one machine under several names, not a cloned identity
   std::size_t Members = 0;
   std::vector<std::string> FirstNames;  // at most kFirstNames, by first line
 
-  friend bool operator==(const GroupDigest&, const GroupDigest&) = default;
+  friend bool operator==(const GroupOutline&, const GroupOutline&) = default;
 };
 
-// A digest held by so many names that it identifies none of them (a template's machine
-// identifier, a hypervisor's fixed serial).
-struct SharedIdentifier {
+// A shared identifier as the summary shows it: a digest held by so many names that it identifies
+// none of them (a template's machine identifier, a hypervisor's fixed serial).
+struct SharedIdentifierOutline {
   SignalType Type = 0;
   std::string Digest;  // hexadecimal
   std::size_t Names = 0;
   std::vector<std::string> FirstNames;  // at most kFirstNames
 
-  friend bool operator==(const SharedIdentifier&, const SharedIdentifier&) = default;
+  friend bool operator==(const SharedIdentifierOutline&, const SharedIdentifierOutline&) = default;
 };
 
 // What the clone search found, in its own order.
 struct CloneFindings {
-  std::vector<GroupDigest> Groups;
-  std::vector<SharedIdentifier> Shared;
+  std::vector<GroupOutline> Groups;
+  std::vector<SharedIdentifierOutline> Shared;
 };
 
 inline constexpr std::size_t kFirstNames = 3;  // names kept per group or shared identifier
@@ -74,8 +75,8 @@ struct Summary {
   std::size_t CloneGroups = 0;
   std::size_t ClonedIdentities = 0;  // groups that are not one machine under several names
   std::size_t SharedIdentifiers = 0;
-  std::vector<GroupDigest> TopGroups;
-  std::vector<SharedIdentifier> TopShared;
+  std::vector<GroupOutline> TopGroups;
+  std::vector<SharedIdentifierOutline> TopShared;
 
   friend bool operator==(const Summary&, const Summary&) = default;
 };
@@ -85,9 +86,11 @@ struct Summary {
 CloneFindings FindClones(const Inventory& inventory, const Policy& policy,
                          const CloneOptions& options = {});
 
-// Counts the inventory without its clones: names by their last line, and resighted names by their
-// first line against their last. threads share the work; 0 for one per core.
-Summary CountNames(const Inventory& inventory, unsigned threads = 0);
+// Counts the inventory without its clones: lines; names, and by their last line their platforms,
+// architectures and signal states; and for names seen more than once the verdicts of their first
+// line against their last. The work is cut into threads parts, or for 0 into one part a core
+// (fewer for a small inventory), and shared by as many threads.
+Summary CountInventory(const Inventory& inventory, unsigned threads = 0);
 
 // Adds the clone findings' totals and largest items to a summary.
 void AddClones(Summary& summary, const CloneFindings& findings);

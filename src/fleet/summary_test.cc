@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fleet/summary_fixture.h"
+#include "fleet/inventory.h"
+#include "fleet/summary_testing.h"
 
 namespace nodestamp::fleet {
 namespace {
@@ -54,10 +55,10 @@ TEST(SummaryTest, CountsTheFixtureAsConstructed) {
 // even with more threads than names.
 TEST(SummaryTest, CountsDoNotDependOnThreads) {
   const Inventory inventory = MustParse(testing::SummaryInventory());
-  const Summary one = CountNames(inventory, 1);
+  const Summary one = CountInventory(inventory, 1);
   EXPECT_EQ(one.Names, 8u);
   for (const unsigned threads : {2u, 3u, 8u, 13u}) {
-    EXPECT_EQ(CountNames(inventory, threads), one) << threads;
+    EXPECT_EQ(CountInventory(inventory, threads), one) << threads;
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp {

@@ -11,15 +11,11 @@
 
 #include "domain/error.h"
 #include "domain/fingerprint/types.h"
+#include "inspect/envelope.h"
+#include "inspect/frame.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspect {
-
-// The largest canonical CBOR record: eight signals of 32 digests each.
-inline constexpr std::size_t kMaxRecordSize = 4401;
-
-// The longest compact text: "QX1-", four digits, "-", and 4,096 characters in groups of four.
-inline constexpr std::size_t kMaxCompactText = 9 + 4096 + 4095 / 4;
 
 // Checks the text, its length field, grouping, alphabet, CRC-32C and its one Zstandard frame, and
 // returns the decompressed bytes, never more than kMaxRecordSize of them.

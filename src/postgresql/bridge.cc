@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "application/service/report.h"
-#include "cmd/nodestamp-inspect/fleet.h"
-#include "cmd/nodestamp-inspect/json.h"
-#include "cmd/nodestamp-inspect/names.h"
-#include "cmd/nodestamp-inspect/summary.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 #include "fleet/builder.h"
+#include "fleet/inventory.h"
 #include "fleet/summary.h"
 #include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"
@@ -262,8 +261,8 @@ int ns_signals(const uint8_t* stored, size_t size, ns_signal signals[8], int* co
       if (n == 8 || signal.Values.size() > 32) return Say(error, NS_INTERNAL, "too many signals");
       ns_signal& out = signals[n++];
       out.type = signal.Type;
-      out.name = inspectcmd::SignalName(signal.Type).data();
-      out.state = inspectcmd::StateName(signal.State).data();
+      out.name = SignalName(signal.Type).data();
+      out.state = StateName(signal.State).data();
       out.count = static_cast<int>(signal.Values.size());
       for (std::size_t i = 0; i < signal.Values.size(); ++i) {
         std::memcpy(out.digests[i], signal.Values[i].bytes.data(), 16);
@@ -298,7 +297,7 @@ int ns_keys(const uint8_t* stored, size_t size, uint8_t keys[][NS_KEY_SIZE], int
 int ns_signal_type(const char* word, size_t size) {
   const std::string_view item(word, size);
   for (SignalType t = 1; t <= 8; ++t) {
-    if (item == inspectcmd::kSignalNames[t] || (item.size() == 1 && item[0] == '0' + t)) return t;
+    if (item == kSignalNames[t] || (item.size() == 1 && item[0] == '0' + t)) return t;
   }
   return 0;
 }
@@ -317,8 +316,8 @@ int ns_compare(const uint8_t* old_stored, size_t old_size, const uint8_t* new_st
     const Decision decision = Decide(comparison, *rules);
     *same_machine = decision.SameMachine;
     if (json == nullptr) return NS_OK;
-    return Hand(WithoutLineFeed(inspectcmd::CompareJSON(comparison, *rules, decision,
-                                                        before->decoded.Hash, after->decoded.Hash)),
+    return Hand(WithoutLineFeed(fleet::CompareJSON(comparison, *rules, decision,
+                                                   before->decoded.Hash, after->decoded.Hash)),
                 alloc, json, error);
   });
 }
@@ -370,9 +369,9 @@ int ns_inventory_match(const ns_inventory* inventory, const uint8_t* query, size
     auto value = Open(query, query_size);
     if (!value) return Say(error, NS_INTERNAL, value.error().message());
     const MatchResult result =
-        inventory->inventory->Match(value->decoded.Fingerprint, *rules, inspectcmd::kMatchListed);
+        inventory->inventory->Match(value->decoded.Fingerprint, *rules, fleet::kMatchListed);
     std::string text = "{";
-    inspectcmd::AppendMatchResultJSON(text, result);
+    fleet::AppendMatchResultJSON(text, result);
     text += "}";
     return Hand(text, alloc, json, error);
   });
@@ -388,7 +387,7 @@ int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, 
     options.SharedLimit = shared_limit;
     options.AllMembers = all_members;
     const std::vector<std::string> lines =
-        inspectcmd::ClonesJSON(inventory->inventory->Clones(*rules, options));
+        fleet::ClonesJSON(inventory->inventory->Clones(*rules, options));
     auto** out = static_cast<char**>(alloc(sizeof(char*) * std::max<std::size_t>(1, lines.size())));
     if (out == nullptr) return Say(error, NS_OUT_OF_MEMORY, "out of memory");
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -411,9 +410,9 @@ int ns_inventory_summary(const ns_inventory* inventory, const ns_policy* policy,
     options.SharedLimit = shared_limit;
     // The summary's two halves one after the other, on this thread.
     const Inventory& fleet = *inventory->inventory;
-    fleet::Summary summary = fleet::CountNames(fleet, 1);
+    fleet::Summary summary = fleet::CountInventory(fleet, 1);
     fleet::AddClones(summary, fleet::FindClones(fleet, *rules, options));
-    return Hand(WithoutLineFeed(inspectcmd::SummaryJSON(summary)), alloc, json, error);
+    return Hand(WithoutLineFeed(fleet::SummaryJSON(summary)), alloc, json, error);
   });
 }
 

@@ -36,7 +36,7 @@
 #include "domain/fingerprint/types.h"
 #include "domain/hex.h"
 #include "infrastructure/collectors/linux/architecture.h"
-#include "infrastructure/collectors/linux/test_fixture.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 
 namespace nodestamp {
 namespace {

@@ -16,7 +16,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-TEST_FILE = re.compile(r"(_test\.cc|_testing\.h|fixtures?\.h|fakes\.h)$")
+TEST_FILE = re.compile(r"(_test\.cc|_testing\.h)$")
 
 
 def read_rules(path):

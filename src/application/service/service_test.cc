@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "application/service/fakes.h"
+#include "application/service/service_testing.h"
 
 namespace nodestamp {
 namespace {

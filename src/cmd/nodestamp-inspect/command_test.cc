@@ -11,7 +11,7 @@
 
 #include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command_testing.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {

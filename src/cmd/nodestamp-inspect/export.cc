@@ -18,8 +18,6 @@
 namespace nodestamp::inspectcmd {
 namespace {
 
-constexpr std::size_t kMaxLine = std::size_t{1} << 20;
-
 bool CompactCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -68,7 +66,7 @@ std::string CopyField(std::string_view text) {
   return out;
 }
 
-int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunExport(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "export takes one inventory");
   const bool standard = args.operands[0] == "-";
   const std::string source = standard ? "standard input" : std::string(args.operands[0]);
@@ -85,8 +83,8 @@ int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::F
     ++number;
     std::string_view line(buffer, static_cast<std::size_t>(got));
     if (line.ends_with('\n')) line.remove_suffix(1);
-    Result<std::string> row = Fail("line longer than 1 MiB");
-    if (line.size() <= kMaxLine) {
+    Result<std::string> row = Fail(std::string(fleet::kLineTooLong));
+    if (line.size() <= fleet::kMaxLine) {
       auto view = fleet::ReadInventoryLine(line, false);
       if (view && !*view) continue;
       if (!view) {
@@ -118,7 +116,7 @@ int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::F
     status =
         Trouble(err, "read " + source + ": " + (saved != 0 ? std::strerror(saved) : "read error"));
   }
-  if (status == kExitSame) SkippedCount(err, skipped);
+  if (status == kExitSame) SaySkipped(err, skipped);
   return output.Finish(err, status);
 }
 

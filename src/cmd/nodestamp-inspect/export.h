@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
-namespace nodestamp::inspectcmd {
+#include "cmd/nodestamp-inspect/arguments.h"
 
-struct ExportArguments {
-  bool skip_invalid = false;
-  std::vector<std::string_view> operands;  // INVENTORY
-};
+namespace nodestamp::inspectcmd {
 
 // export: writes "line<TAB>name<TAB>compact text" for each fingerprint line, in COPY's text
 // format; 0 when written, 2 on trouble (a bad line, unless skipped). An INVENTORY of "-" is in.
-int RunExport(const ExportArguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
+int RunExport(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* err);
 
 // The text as a field of COPY's text format: backslash, tab, line feed and carriage return
 // escaped as \\, \t, \n and \r.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cmd/nodestamp-inspect/command_testing.h"
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 
 namespace nodestamp::inspectcmd {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmd/nodestamp-inspect/output.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::inspectcmd {
 
@@ -30,7 +31,7 @@ Result<Inventory> LoadInventory(std::string_view path, bool skip_invalid, std::F
   return inventory;
 }
 
-void SkippedCount(std::FILE* err, std::size_t skipped) {
+void SaySkipped(std::FILE* err, std::size_t skipped) {
   if (skipped > 0) {
     Say(err,
         "skipped " + std::to_string(skipped) + (skipped == 1 ? " invalid line" : " invalid lines"));

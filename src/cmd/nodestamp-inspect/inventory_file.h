@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "domain/error.h"
+#include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
@@ -17,6 +18,6 @@ namespace nodestamp::inspectcmd {
                                               std::FILE* in, std::FILE* err);
 
 // Says how many invalid lines were skipped, when there were any.
-void SkippedCount(std::FILE* err, std::size_t skipped);
+void SaySkipped(std::FILE* err, std::size_t skipped);
 
 }  // namespace nodestamp::inspectcmd

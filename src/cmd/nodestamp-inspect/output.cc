@@ -68,6 +68,18 @@ int Usage(std::FILE* err, std::string_view message) {
   return kExitTrouble;
 }
 
+int WriteWhole(std::FILE* file, std::string_view name, std::string_view text, std::FILE* err,
+               int status) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (!written || std::fflush(file) != 0 || std::ferror(file)) {
+    const int saved = errno;
+    return Trouble(err, "write " + std::string(name) + ": " +
+                            (saved != 0 ? std::strerror(saved) : "write error"));
+  }
+  return status;
+}
+
 void Output::Write(std::string_view text) {
   buffer_.append(text);
   if (buffer_.size() >= (std::size_t{1} << 16)) Flush();

@@ -21,6 +21,11 @@ int Trouble(std::FILE* err, std::string_view message);
 // A usage error: the message, then where to find help; returns the trouble status.
 int Usage(std::FILE* err, std::string_view message);
 
+// Writes text whole to file and flushes it, for output of one piece; returns status, or trouble
+// (said as "write NAME: reason") when anything failed to be written.
+int WriteWhole(std::FILE* file, std::string_view name, std::string_view text, std::FILE* err,
+               int status);
+
 // Standard output, written in large pieces; the first failure is kept for Finish.
 class Output {
  public:

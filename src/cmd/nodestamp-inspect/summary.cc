@@ -4,6 +4,8 @@
 // what a person reads at a glance and leaves the full lists to clones.
 #include "cmd/nodestamp-inspect/summary.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,9 +15,10 @@
 #include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/output.h"
 #include "cmd/nodestamp-inspect/summary_html.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/answer_json.h"
 #include "fleet/summary.h"
 
 namespace nodestamp::inspectcmd {
@@ -31,7 +34,7 @@ std::string Cat(std::initializer_list<std::string_view> pieces) {
 }
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many) {
-  return Grouped(n) + " " + std::string(n == 1 ? one : many);
+  return ThousandsSeparated(n) + " " + std::string(n == 1 ? one : many);
 }
 
 // A table with a left column of signal names and right-aligned counts, each column as wide as its
@@ -41,7 +44,7 @@ std::string CountTable(const std::vector<std::string_view>& headers,
   std::vector<std::size_t> widths;
   for (std::size_t c = 0; c < headers.size(); ++c) {
     std::size_t width = headers[c].size();
-    for (const auto& row : rows) width = std::max(width, Grouped(row[c]).size());
+    for (const auto& row : rows) width = std::max(width, ThousandsSeparated(row[c]).size());
     widths.push_back(width);
   }
   constexpr std::size_t kNameWidth = 21;  // "tpm-endorsement-key" and two spaces
@@ -56,7 +59,7 @@ std::string CountTable(const std::vector<std::string_view>& headers,
     std::string line(SignalName(static_cast<SignalType>(r + 1)));
     line.append(kNameWidth - line.size(), ' ');
     for (std::size_t c = 0; c < headers.size(); ++c) {
-      const std::string cell = Grouped(rows[r][c]);
+      const std::string cell = ThousandsSeparated(rows[r][c]);
       line.append(c == 0 ? 0 : 2, ' ').append(widths[c] - cell.size(), ' ');
       line += cell;
     }
@@ -69,7 +72,8 @@ std::string CountTable(const std::vector<std::string_view>& headers,
 std::string NameList(const std::vector<std::string>& first, std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < first.size(); ++i) text += (i > 0 ? ", " : "") + first[i];
-  if (count > first.size()) text += Cat({" and ", Grouped(count - first.size()), " more"});
+  if (count > first.size())
+    text += Cat({" and ", ThousandsSeparated(count - first.size()), " more"});
   return text;
 }
 
@@ -88,13 +92,13 @@ std::string SummaryText(const fleet::Summary& s) {
   if (s.Names > 0) {
     text += "\nplatforms:";
     for (const auto& [code, n] : s.Platforms) {
-      text += (code == s.Platforms.begin()->first ? " " : ", ") + Grouped(n) + " on " +
+      text += (code == s.Platforms.begin()->first ? " " : ", ") + ThousandsSeparated(n) + " on " +
               PlatformText(code);
     }
     text += "; architectures:";
     for (const auto& [code, n] : s.Architectures) {
-      text += (code == s.Architectures.begin()->first ? " " : ", ") + Grouped(n) + " on " +
-              ArchitectureText(code);
+      text += (code == s.Architectures.begin()->first ? " " : ", ") + ThousandsSeparated(n) +
+              " on " + ArchitectureText(code);
     }
   }
   text += "\n\nlast sighting of each name:\n";
@@ -127,7 +131,7 @@ std::string SummaryText(const fleet::Summary& s) {
             Plural(s.CloneGroups - s.ClonedIdentities, "machine", "machines") +
             " under several names\n";
     for (std::size_t i = 0; i < s.TopGroups.size() && i < kTextTop; ++i) {
-      const fleet::GroupDigest& g = s.TopGroups[i];
+      const fleet::GroupOutline& g = s.TopGroups[i];
       text += Cat({"  ", Plural(g.Members, "name", "names"), ", ",
                    g.SameMachine ? "one machine" : "cloned identity", ", sharing ",
                    SignalList(g.Shared), ": ", NameList(g.FirstNames, g.Members), "\n"});
@@ -140,7 +144,7 @@ std::string SummaryText(const fleet::Summary& s) {
     text += Plural(s.SharedIdentifiers, "shared identifier", "shared identifiers") +
             ", linking no names:\n";
     for (std::size_t i = 0; i < s.TopShared.size() && i < kTextTop; ++i) {
-      const fleet::SharedIdentifier& id = s.TopShared[i];
+      const fleet::SharedIdentifierOutline& id = s.TopShared[i];
       text +=
           Cat({"  ", SignalName(id.Type), " ", std::string_view(id.Digest).substr(0, 16), ": ",
                Plural(id.Names, "name", "names"), ": ", NameList(id.FirstNames, id.Names), "\n"});
@@ -149,107 +153,7 @@ std::string SummaryText(const fleet::Summary& s) {
   return text;
 }
 
-namespace {
-
-void AppendCounts(std::string& out, std::string_view key, std::size_t n, bool first = false) {
-  if (!first) out += ",";
-  out.append("\"").append(key).append("\":").append(std::to_string(n));
-}
-
-void AppendNames(std::string& out, const std::vector<std::string>& names) {
-  out += "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ",";
-    AppendJSONString(out, names[i]);
-  }
-  out += "]";
-}
-
-}  // namespace
-
-std::string SummaryJSON(const fleet::Summary& s) {
-  std::string out = "{";
-  AppendCounts(out, "lines", s.Lines, true);
-  AppendCounts(out, "names", s.Names);
-  out += ",\"platforms\":{";
-  for (const auto& [code, n] : s.Platforms) {
-    AppendCounts(out, std::to_string(code), n, code == s.Platforms.begin()->first);
-  }
-  out += "},\"architectures\":{";
-  for (const auto& [code, n] : s.Architectures) {
-    AppendCounts(out, std::to_string(code), n, code == s.Architectures.begin()->first);
-  }
-  out += "},\"signals\":{";
-  for (SignalType t = 1; t <= 8; ++t) {
-    const fleet::StateCounts& c = s.Signals[t];
-    out += (t > 1 ? ",\"" : "\"") + std::string(SignalName(t)) + "\":{";
-    AppendCounts(out, "available", c.Available, true);
-    AppendCounts(out, "unavailable", c.Unavailable);
-    AppendCounts(out, "failed", c.Failed);
-    AppendCounts(out, "not collected", c.NotCollected);
-    out += "}";
-  }
-  out += "},\"resighted\":{";
-  AppendCounts(out, "names", s.Resighted, true);
-  out += ",\"verdicts\":{";
-  for (SignalType t = 1; t <= 8; ++t) {
-    const fleet::VerdictCounts& c = s.Verdicts[t];
-    out += (t > 1 ? ",\"" : "\"") + std::string(SignalName(t)) + "\":{";
-    AppendCounts(out, "same", c.Same, true);
-    AppendCounts(out, "changed", c.Changed);
-    AppendCounts(out, "appeared", c.Appeared);
-    AppendCounts(out, "vanished", c.Vanished);
-    AppendCounts(out, "absent", c.Absent);
-    out += "}";
-  }
-  out += "}}";
-  AppendCounts(out, "clone_groups", s.CloneGroups);
-  AppendCounts(out, "cloned_identities", s.ClonedIdentities);
-  AppendCounts(out, "shared_identifiers", s.SharedIdentifiers);
-  out += ",\"largest_clone_groups\":[";
-  for (std::size_t i = 0; i < s.TopGroups.size(); ++i) {
-    const fleet::GroupDigest& g = s.TopGroups[i];
-    out += i > 0 ? ",{" : "{";
-    AppendCounts(out, "names", g.Members, true);
-    out += std::string(",\"same_machine\":") + (g.SameMachine ? "true" : "false") + ",\"shared\":[";
-    for (std::size_t k = 0; k < g.Shared.size(); ++k) {
-      out += (k > 0 ? ",\"" : "\"") + std::string(SignalName(g.Shared[k])) + "\"";
-    }
-    out += "],\"first_names\":";
-    AppendNames(out, g.FirstNames);
-    out += "}";
-  }
-  out += "],\"largest_shared_identifiers\":[";
-  for (std::size_t i = 0; i < s.TopShared.size(); ++i) {
-    const fleet::SharedIdentifier& id = s.TopShared[i];
-    out += (i > 0 ? ",{\"signal\":\"" : "{\"signal\":\"") + std::string(SignalName(id.Type)) +
-           "\",\"digest\":\"" + id.Digest + "\"";
-    AppendCounts(out, "names", id.Names);
-    out += ",\"first_names\":";
-    AppendNames(out, id.FirstNames);
-    out += "}";
-  }
-  out += "]}\n";
-  return out;
-}
-
-namespace {
-
-// Writes the page whole; a failed write is trouble.
-int WritePage(const std::string& page, std::FILE* file, std::string_view name, std::FILE* err) {
-  errno = 0;
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  if (!written || std::fflush(file) != 0 || std::ferror(file)) {
-    const int saved = errno;
-    return Trouble(err, "write " + std::string(name) + ": " +
-                            (saved != 0 ? std::strerror(saved) : "write error"));
-  }
-  return kExitSame;
-}
-
-}  // namespace
-
-std::string Grouped(std::size_t n) {
+std::string ThousandsSeparated(std::size_t n) {
   const std::string digits = std::to_string(n);
   std::string text;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -260,30 +164,65 @@ std::string Grouped(std::size_t n) {
 }
 
 std::string ArchitectureText(Architecture code) {
-  std::string text = std::to_string(code);
-  if (code == ArchitectureX8664) text += " x86-64";
-  if (code == 2) text += " arm64";
-  return text;
+  const std::string_view name = ArchitectureName(code);
+  return std::to_string(code) + (name == "unknown" ? "" : " " + std::string(name));
 }
 
 std::string PlatformText(Platform code) {
   return std::to_string(code) + (code == PlatformLinux ? " linux" : "");
 }
 
-int RunSummary(const SummaryArguments& args, std::FILE* in, std::FILE* out, std::FILE* err) {
+namespace {
+
+// Reads the inventory, counts it and writes the summary in the form asked for: to page, named
+// page_name in messages, when it is not null, and otherwise to out.
+int WriteSummary(const Arguments& args, std::FILE* page, std::string_view page_name, std::FILE* in,
+                 std::FILE* out, std::FILE* err) {
   if (args.operands.size() != 1) return Usage(err, "summary takes one inventory");
   auto inventory = LoadInventory(args.operands[0], args.skip_invalid, in, err);
   if (!inventory) return Trouble(err, inventory.error().message());
   const fleet::Summary summary = fleet::Summarize(*inventory, args.policy, args.clones);
-  SkippedCount(err, inventory->Skipped().size());
-  if (args.html != nullptr) {
+  SaySkipped(err, inventory->Skipped().size());
+  if (page != nullptr) {
     const std::string_view source = args.operands[0] == "-" ? "standard input" : args.operands[0];
-    return WritePage(SummaryPage(summary, {args.title, source, args.policy}), args.html,
-                     args.html_name, err);
+    return WriteWhole(page, page_name,
+                      SummaryPage(summary, {args.title.value_or(""), source, args.policy}), err,
+                      kExitSame);
   }
   Output output(out);
-  output.Write(args.json ? SummaryJSON(summary) : SummaryText(summary));
+  output.Write(args.json ? fleet::SummaryJSON(summary) : SummaryText(summary));
   return output.Finish(err, kExitSame);
+}
+
+}  // namespace
+
+// The page's file is created before the program confines itself, since confinement forbids
+// opening files for writing; a page named as the inventory itself is refused before anything is
+// written.
+int RunSummary(const Arguments& parsed, std::FILE* in, std::FILE* out, std::FILE* err,
+               ArgumentsAccepted accepted) {
+  std::FILE* page = nullptr;
+  std::string_view page_name;
+  if (parsed.html) {
+    page_name = *parsed.html == "-" ? "standard output" : *parsed.html;
+    const std::string path(*parsed.html);
+    struct stat target {};
+    struct stat source {};
+    if (*parsed.html != "-" && parsed.operands.size() == 1 && parsed.operands[0] != "-" &&
+        ::stat(path.c_str(), &target) == 0 &&
+        ::stat(std::string(parsed.operands[0]).c_str(), &source) == 0 &&
+        target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+      return Usage(err, "--html names the inventory itself");
+    }
+    page = *parsed.html == "-" ? out : std::fopen(path.c_str(), "wb");
+    if (page == nullptr) return Trouble(err, "cannot create " + path + ": " + std::strerror(errno));
+  }
+  if (accepted != nullptr) accepted();
+  int status = WriteSummary(parsed, page, page_name, in, out, err);
+  if (page != nullptr && page != out && std::fclose(page) != 0 && status == kExitSame) {
+    status = Trouble(err, "write " + std::string(page_name) + ": " + std::strerror(errno));
+  }
+  return status;
 }
 
 }  // namespace nodestamp::inspectcmd

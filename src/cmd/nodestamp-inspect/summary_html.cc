@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/nodestamp-inspect/names.h"
 #include "cmd/nodestamp-inspect/summary.h"
+#include "domain/fingerprint/names.h"
+#include "fleet/inventory.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -117,8 +118,9 @@ std::string StackedChart(std::string_view title, const std::array<Series, N>& se
                     x, y, width, kHeight);
       out += "<rect " + std::string(geometry) + " fill=\"" + std::string(series[k].colour) +
              "\"><title>" + std::string(SignalName(t)) + ": " + std::string(series[k].label) + " " +
-             Grouped(n) + " of " + Grouped(whole) + " (" + Percent(n, whole) + ")</title></rect>";
-      const std::string label = Grouped(n);
+             ThousandsSeparated(n) + " of " + ThousandsSeparated(whole) + " (" + Percent(n, whole) +
+             ")</title></rect>";
+      const std::string label = ThousandsSeparated(n);
       if (width >= 9.0 * static_cast<double>(label.size()) + 6.0) {
         char where[64];
         std::snprintf(where, sizeof where, "x=\"%.1f\" y=\"%d\"", x + width / 2, y + 13);
@@ -140,7 +142,7 @@ std::string CountTable(std::string_view caption, const std::array<Series, N>& se
   out += "</tr></thead><tbody>";
   for (SignalType t = 1; t <= 8; ++t) {
     out += "<tr><th scope=\"row\">" + std::string(SignalName(t)) + "</th>";
-    for (std::size_t k = 0; k < N; ++k) out += "<td>" + Grouped(rows[t][k]) + "</td>";
+    for (std::size_t k = 0; k < N; ++k) out += "<td>" + ThousandsSeparated(rows[t][k]) + "</td>";
     out += "</tr>";
   }
   return out + "</tbody></table>";
@@ -165,11 +167,11 @@ std::string ArchitectureChart(const fleet::Summary& s) {
                   "x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"#1565c0\"", kLabel, y,
                   width, kHeight);
     out += "<text x=\"0\" y=\"" + std::to_string(y + 13) + "\">" + ArchitectureText(code) +
-           "</text><rect " + geometry + "><title>" + ArchitectureText(code) + ": " + Grouped(n) +
-           " names</title></rect>";
+           "</text><rect " + geometry + "><title>" + ArchitectureText(code) + ": " +
+           ThousandsSeparated(n) + " names</title></rect>";
     std::snprintf(geometry, sizeof geometry, "x=\"%.1f\" y=\"%d\"", kLabel + width + 6, y + 13);
-    out += "<text " + std::string(geometry) + ">" + Grouped(n) + " (" + Percent(n, s.Names) +
-           ")</text>";
+    out += "<text " + std::string(geometry) + ">" + ThousandsSeparated(n) + " (" +
+           Percent(n, s.Names) + ")</text>";
     y += kRow;
   }
   return out + "</svg>";
@@ -183,8 +185,8 @@ std::string CodeTable(std::string_view caption, std::string_view what,
                     "</th><th scope=\"col\">names</th><th scope=\"col\">share</th></tr></thead>"
                     "<tbody>";
   for (const auto& [code, n] : counts) {
-    out += "<tr><th scope=\"row\">" + text(code) + "</th><td>" + Grouped(n) + "</td><td>" +
-           Percent(n, whole) + "</td></tr>";
+    out += "<tr><th scope=\"row\">" + text(code) + "</th><td>" + ThousandsSeparated(n) +
+           "</td><td>" + Percent(n, whole) + "</td></tr>";
   }
   return out + "</tbody></table>";
 }
@@ -195,7 +197,7 @@ std::string NameCell(const std::vector<std::string>& first, std::size_t count) {
     if (i > 0) out += ", ";
     Escape(out, Shortened(first[i]));
   }
-  if (count > first.size()) out += " and " + Grouped(count - first.size()) + " more";
+  if (count > first.size()) out += " and " + ThousandsSeparated(count - first.size()) + " more";
   return out;
 }
 
@@ -209,7 +211,7 @@ std::string Signals(const std::vector<SignalType>& types) {
 
 std::string Shown(std::size_t shown, std::size_t all) {
   if (shown == all) return "";
-  return " (the " + Grouped(shown) + " largest of " + Grouped(all) + ")";
+  return " (the " + ThousandsSeparated(shown) + " largest of " + ThousandsSeparated(all) + ")";
 }
 
 std::string GroupTable(const fleet::Summary& s) {
@@ -219,8 +221,8 @@ std::string GroupTable(const fleet::Summary& s) {
                     "</caption><thead><tr><th scope=\"col\">names</th><th scope=\"col\">kind</th>"
                     "<th scope=\"col\">shared</th><th scope=\"col\">first names</th></tr></thead>"
                     "<tbody>";
-  for (const fleet::GroupDigest& g : s.TopGroups) {
-    out += "<tr><td>" + Grouped(g.Members) + "</td><td>" +
+  for (const fleet::GroupOutline& g : s.TopGroups) {
+    out += "<tr><td>" + ThousandsSeparated(g.Members) + "</td><td>" +
            (g.SameMachine ? "one machine under several names" : "cloned identity") + "</td><td>" +
            Signals(g.Shared) + "</td><td class=\"names\">" + NameCell(g.FirstNames, g.Members) +
            "</td></tr>";
@@ -235,9 +237,9 @@ std::string SharedTable(const fleet::Summary& s) {
                     "</caption><thead><tr><th scope=\"col\">names</th><th scope=\"col\">signal"
                     "</th><th scope=\"col\">digest</th><th scope=\"col\">first names</th></tr>"
                     "</thead><tbody>";
-  for (const fleet::SharedIdentifier& id : s.TopShared) {
-    out += "<tr><td>" + Grouped(id.Names) + "</td><td>" + std::string(SignalName(id.Type)) +
-           "</td><td><code>" + Escaped(id.Digest.substr(0, 16)) +
+  for (const fleet::SharedIdentifierOutline& id : s.TopShared) {
+    out += "<tr><td>" + ThousandsSeparated(id.Names) + "</td><td>" +
+           std::string(SignalName(id.Type)) + "</td><td><code>" + Escaped(id.Digest.substr(0, 16)) +
            "</code></td><td class=\"names\">" + NameCell(id.FirstNames, id.Names) + "</td></tr>";
   }
   return out + "</tbody></table>";
@@ -254,7 +256,7 @@ std::string PolicyText(const Policy& policy) {
 }
 
 std::string Figure(std::string_view label, std::size_t n) {
-  return "<div><dt>" + std::string(label) + "</dt><dd>" + Grouped(n) + "</dd></div>";
+  return "<div><dt>" + std::string(label) + "</dt><dd>" + ThousandsSeparated(n) + "</dd></div>";
 }
 
 constexpr std::string_view kStyle = R"(
@@ -324,7 +326,8 @@ std::string SummaryPage(const fleet::Summary& s, const PageOptions& options) {
   }
 
   out += "<section><h2>Signals on the last sighting of each name</h2><div class=\"pair\"><div>" +
-         StackedChart("Signal states of " + Grouped(s.Names) + " names", kStates, states, s.Names) +
+         StackedChart("Signal states of " + ThousandsSeparated(s.Names) + " names", kStates, states,
+                      s.Names) +
          Legend(kStates) + "</div><div>" + CountTable("Names by signal state", kStates, states) +
          "</div></div></section>\n";
 
@@ -332,11 +335,13 @@ std::string SummaryPage(const fleet::Summary& s, const PageOptions& options) {
   if (s.Resighted == 0) {
     out += "<p>No name was seen more than once.</p>";
   } else {
-    out += "<p>" + Grouped(s.Resighted) + (s.Resighted == 1 ? " name was" : " names were") +
+    out += "<p>" + ThousandsSeparated(s.Resighted) +
+           (s.Resighted == 1 ? " name was" : " names were") +
            " seen more than once; each is counted once, its first sighting against its last."
            "</p><div class=\"pair\"><div>" +
-           StackedChart("Verdicts of " + Grouped(s.Resighted) + " names seen more than once",
-                        kVerdicts, verdicts, s.Resighted) +
+           StackedChart(
+               "Verdicts of " + ThousandsSeparated(s.Resighted) + " names seen more than once",
+               kVerdicts, verdicts, s.Resighted) +
            Legend(kVerdicts) + "</div><div>" + CountTable("Names by verdict", kVerdicts, verdicts) +
            "</div></div>";
   }

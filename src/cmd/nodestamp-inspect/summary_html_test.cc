@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fleet/inventory.h"
+
 namespace nodestamp::inspectcmd {
 namespace {
 

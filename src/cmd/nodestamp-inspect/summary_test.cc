@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "cmd/nodestamp-inspect/command_testing.h"
-#include "fleet/summary_fixture.h"
+#include "fleet/answer_json.h"
+#include "fleet/summary_testing.h"
 #include "inspect/inspect.h"
 
 namespace nodestamp::inspectcmd {
@@ -124,8 +125,7 @@ TEST_F(SummaryCommandTest, SharedLimitMakesSharedIdentifiers) {
   EXPECT_NE(got.out.find(R"("largest_shared_identifiers":[{"signal":"machine-id",)"),
             std::string::npos)
       << got.out;
-  EXPECT_NE(got.out.find(R"("names":2,"first_names":["c1","c2"]}])"), std::string::npos)
-      << got.out;
+  EXPECT_NE(got.out.find(R"("names":2,"first_names":["c1","c2"]}])"), std::string::npos) << got.out;
 }
 
 // Shared identifiers come from the clone search as plain findings; the text lists the five
@@ -155,7 +155,7 @@ TEST_F(SummaryCommandTest, CloneFindingsInTextAndJson) {
             std::string::npos)
       << text;
 
-  const std::string json = SummaryJSON(summary);
+  const std::string json = fleet::SummaryJSON(summary);
   EXPECT_NE(json.find(R"("clone_groups":7,"cloned_identities":6,"shared_identifiers":2,)"),
             std::string::npos);
   EXPECT_NE(json.find(R"("largest_shared_identifiers":[{"signal":"product-serial",)"
@@ -177,7 +177,7 @@ TEST_F(SummaryCommandTest, CountsHaveThousandsSeparators) {
                {12345, "12,345"},
                {1000000, "1,000,000"},
                {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const auto& c : cases) EXPECT_EQ(Grouped(c.n), c.want) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(ThousandsSeparated(c.n), c.want) << c.n;
 }
 
 TEST_F(SummaryCommandTest, BadInventoriesAsForMatch) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "application/service/fakes.h"
+#include "application/service/service_testing.h"
 #include "infrastructure/collectors/linux/architecture.h"
 
 namespace nodestamp::entry {

@@ -22,7 +22,7 @@
 #include <system_error>
 #include <thread>
 
-#include "infrastructure/collectors/linux/test_fixture.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 
 namespace nodestamp::confine {
 namespace {

@@ -9,8 +9,8 @@
 #include "domain/fingerprint/normalize.h"
 #include "infrastructure/collectors/linux/architecture.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 #include "infrastructure/collectors/linux/platform_collector.h"
-#include "infrastructure/collectors/linux/test_fixture.h"
 
 namespace nodestamp::linuxhost {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/collectors/linux/test_fixture.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 
 namespace nodestamp::linuxhost {
 namespace {

@@ -8,7 +8,7 @@
 #include "domain/fingerprint/normalize.h"
 #include "infrastructure/collectors/linux/architecture.h"
 #include "infrastructure/collectors/linux/collect_internal.h"
-#include "infrastructure/collectors/linux/test_fixture.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 
 namespace nodestamp::linuxhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "infrastructure/collectors/linux/collect_internal.h"
-#include "infrastructure/collectors/linux/test_fixture.h"
+#include "infrastructure/collectors/linux/file_access_testing.h"
 
 namespace nodestamp::linuxhost {
 namespace {

@@ -1,4 +1,5 @@
-// The words nodestamp-inspect prints for signal types, collection states and architectures.
+// The words users read for signal types, collection states and architectures, the same in every
+// program, the C interface and the PostgreSQL extension.
 #pragma once
 
 #include <array>
@@ -6,9 +7,10 @@
 
 #include "domain/fingerprint/types.h"
 
-namespace nodestamp::inspectcmd {
+namespace nodestamp {
 
-inline constexpr std::array<std::string_view, 9> kSignalNames = {
+// By signal type, 1 to kMaxSignalType; index 0 unused.
+inline constexpr std::array<std::string_view, kMaxSignalType + 1> kSignalNames = {
     "",
     "product-uuid",
     "machine-id",
@@ -51,4 +53,4 @@ inline std::string_view StateName(CollectionState state) {
   }
 }
 
-}  // namespace nodestamp::inspectcmd
+}  // namespace nodestamp

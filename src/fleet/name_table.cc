@@ -1,4 +1,4 @@
-#include "fleet/names.h"
+#include "fleet/name_table.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,7 @@
 // Fingerprints and compact texts for the tests of the decoder, the comparison and the program.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "domain/fingerprint/types.h"
+#include "infrastructure/codec/base32hex.h"
 #include "infrastructure/codec/codec.h"
 #include "infrastructure/codec/codec_testing.h"
 
@@ -113,5 +115,61 @@ inline std::string TextOfFrame(const Bytes& frame) {
 
 // The compact text of any CBOR bytes: compressed, CRC-32C appended, encoded.
 inline std::string TextOfRecord(const Bytes& record) { return TextOfFrame(Compress(record)); }
+
+// Random valid fingerprints: each known type present or not, in a random state, available ones
+// with 1 to 4 random digests, so that every one fits the text limit.
+inline std::vector<Fingerprint> RandomFingerprints(std::size_t count) {
+  SplitMix random{20240601};
+  std::vector<Fingerprint> out;
+  for (std::size_t n = 0; n < count; ++n) {
+    Fingerprint fp{1,
+                   static_cast<Platform>(random.Next() % 4),
+                   static_cast<Architecture>(random.Next() % 5),
+                   {}};
+    for (SignalType type = 1; type <= 8; ++type) {
+      if (random.Next() % 4 == 0) continue;
+      const auto state = static_cast<CollectionState>(random.Next() % 4);
+      Signal signal{type, state, {}};
+      if (state == StateAvailable) signal.Values = RandomDigests(1 + random.Next() % 4, random);
+      fp.Signals.push_back(signal);
+    }
+    out.push_back(fp);
+  }
+  return out;
+}
+
+// The payload bytes (frame and CRC trailer) that a valid compact text carries.
+inline Bytes PayloadOf(const std::string& text) {
+  std::string encoded;
+  for (char c : text.substr(9)) {
+    if (c != '-') encoded.push_back(c);
+  }
+  return *codec::Base32HexDecode(encoded);
+}
+
+inline std::string TextOfPayload(const Bytes& payload) {
+  return *codec::formatCompact(codec::Base32HexEncode(payload));
+}
+
+// An input that must be refused with the message want.
+template <typename Input>
+struct Refusal {
+  std::string name;
+  Input input;
+  std::string want;
+};
+
+// Checks each case against run, which returns a Result of any kind.
+template <typename Input, typename Run>
+void ExpectRefusals(const std::vector<Refusal<Input>>& cases, Run run) {
+  for (const Refusal<Input>& c : cases) {
+    const auto got = run(c.input);
+    if (got.has_value()) {
+      ADD_FAILURE() << c.name << ": accepted";
+      continue;
+    }
+    EXPECT_EQ(got.error().message(), c.want) << c.name;
+  }
+}
 
 }  // namespace nodestamp::inspect::testing

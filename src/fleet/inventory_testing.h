@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "application/service/report.h"
-#include "inspect/fixtures.h"
+#include "inspect/decode_testing.h"
 
 namespace nodestamp::fleet::testing {
 

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 
 namespace nodestamp::fleet::testing {
 

@@ -1,5 +1,3 @@
-#include "cmd/nodestamp-inspect/fleet.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -8,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cmd/nodestamp-inspect/clones.h"
 #include "cmd/nodestamp-inspect/command_testing.h"
-#include "fleet/fixtures.h"
+#include "cmd/nodestamp-inspect/match.h"
+#include "fleet/inventory_testing.h"
 
 namespace nodestamp::inspectcmd {
 namespace {
@@ -27,7 +27,7 @@ constexpr const char* kAllSame =
     "product-uuid=same machine-id=same system-disk=same mac-addresses=same board-serial=same "
     "chassis-serial=same product-serial=same tpm-endorsement-key=same";
 
-class FleetCommandTest : public InspectCommandTest {
+class InventoryCommandTest : public InspectCommandTest {
  protected:
   void SetUp() override {
     InspectCommandTest::SetUp();
@@ -41,7 +41,7 @@ class FleetCommandTest : public InspectCommandTest {
 
 // The shipped program confines itself before it reads; match and clones, which answer in parallel
 // threads, must give it the answers they give in process.
-TEST_F(FleetCommandTest, ConfinedProgramGivesTheSameAnswers) {
+TEST_F(InventoryCommandTest, ConfinedProgramGivesTheSameAnswers) {
   const std::vector<std::vector<std::string>> commands = {
       {"clones", inventory_},
       {"match", inventory_, Compact(Machine(1)), Compact(Machine(2)), Compact(Machine(4))},
@@ -57,7 +57,7 @@ TEST_F(FleetCommandTest, ConfinedProgramGivesTheSameAnswers) {
   }
 }
 
-TEST_F(FleetCommandTest, MatchAnswersEachQueryOnOneLine) {
+TEST_F(InventoryCommandTest, MatchAnswersEachQueryOnOneLine) {
   const Fingerprint disk = With(Machine(1), SignalSystemDisk, {Id(SignalSystemDisk, 9)});
   const Outcome got = Inspect(
       {"match", inventory_, Compact(disk), "laptop " + Compact(Machine(2)), Compact(Machine(4)),
@@ -83,7 +83,7 @@ TEST_F(FleetCommandTest, MatchAnswersEachQueryOnOneLine) {
   EXPECT_EQ(loose.status, 0) << loose.out;
 }
 
-TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
+TEST_F(InventoryCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
   const std::string input = "# today\n" + Compact(Machine(2)) + "\n\n" + Report(Machine(8)) + "\n" +
                             AnsibleLine("w1", Machine(1));
   const Outcome text = Inspect({"match", inventory_}, input);
@@ -113,7 +113,7 @@ TEST_F(FleetCommandTest, MatchReadsQueriesFromStandardInputAndPrintsJson) {
       << json.out;
 }
 
-TEST_F(FleetCommandTest, BadLinesAreTroubleUnlessSkipped) {
+TEST_F(InventoryCommandTest, BadLinesAreTroubleUnlessSkipped) {
   const std::string bad = File(
       "bad.txt", CompactLine("a", Machine(1)) + "b\n" + CompactLine("a", Machine(3)) + "c QX1-0\n");
   const Outcome strict = Inspect({"match", bad, Compact(Machine(1))});
@@ -140,7 +140,7 @@ TEST_F(FleetCommandTest, BadLinesAreTroubleUnlessSkipped) {
   EXPECT_EQ(clones.err, strict.err);
 }
 
-TEST_F(FleetCommandTest, UsageErrors) {
+TEST_F(InventoryCommandTest, UsageErrors) {
   const struct {
     std::vector<std::string> args;
     std::string want;
@@ -165,7 +165,7 @@ TEST_F(FleetCommandTest, UsageErrors) {
             "nodestamp-inspect: cannot open " + dir_ + "/none.txt: No such file or directory\n");
 }
 
-TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
+TEST_F(InventoryCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
   const std::string path = File(
       "clones.txt",
       CompactLine("vm-a", Machine(1)) +
@@ -213,7 +213,7 @@ TEST_F(FleetCommandTest, ClonesSaysWhatIsSharedAndWhetherItIsOneMachine) {
 }
 
 // Twelve names of one machine: ten are listed, the rest counted; JSON counts them all too.
-TEST_F(FleetCommandTest, AmbiguousAnswersListTenNames) {
+TEST_F(InventoryCommandTest, AmbiguousAnswersListTenNames) {
   std::string text;
   for (int i = 0; i < 12; ++i)
     text += CompactLine(std::string("n").append(std::to_string(i)), Machine(70));
@@ -236,7 +236,7 @@ TEST_F(FleetCommandTest, AmbiguousAnswersListTenNames) {
 
 // Control bytes in a name (DEL too) reach a terminal escaped, other bytes (UTF-8) as they are;
 // JSON keeps the name exact.
-TEST_F(FleetCommandTest, ControlBytesInNamesAreEscapedInText) {
+TEST_F(InventoryCommandTest, ControlBytesInNamesAreEscapedInText) {
   const std::string path =
       File("evil.txt", CompactLine("evil\x1b[2J\x7f\x1f\xc3\xa9~\\x", Machine(80)));
   const Outcome text = Inspect({"match", path, Compact(Machine(80))});
@@ -249,7 +249,7 @@ TEST_F(FleetCommandTest, ControlBytesInNamesAreEscapedInText) {
 }
 
 // One firmware UUID on many boards is one line, in text and JSON, and a finding on its own.
-TEST_F(FleetCommandTest, ClonesReportsSharedIdentifiersApart) {
+TEST_F(InventoryCommandTest, ClonesReportsSharedIdentifiersApart) {
   std::string text;
   for (std::uint32_t i = 0; i < 4; ++i) {
     text += CompactLine("board-" + std::to_string(i),
@@ -273,7 +273,7 @@ TEST_F(FleetCommandTest, ClonesReportsSharedIdentifiersApart) {
 
 // A coprocess: the program reads queries from a pipe that stays open, and each answer comes
 // back before the next query is written.
-TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
+TEST_F(InventoryCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
   int to_child[2];
   int from_child[2];
   ASSERT_EQ(pipe(to_child), 0);
@@ -327,7 +327,7 @@ TEST_F(FleetCommandTest, QueriesFromAPipeAreAnsweredOneByOne) {
 
 // The fleet recipes of the README: the ssh loop writes "host {report}", Ansible's one-line
 // output "host | CHANGED | rc=0 | (stdout) QX1-...". Both read as an inventory as they stand.
-TEST_F(FleetCommandTest, ReadsTheReadmeRecipesOutput) {
+TEST_F(InventoryCommandTest, ReadsTheReadmeRecipesOutput) {
   const auto report =
       Output(NODESTAMP_EMULATOR " " NODESTAMP_BINARY " --full-json-output 2>/dev/null");
   const auto compact = Output(NODESTAMP_EMULATOR " " NODESTAMP_BINARY " 2>/dev/null");
