@@ -364,18 +364,34 @@ int ns_inventory_finish(ns_inventory* inventory, ns_error* error) {
 
 int ns_inventory_match(const ns_inventory* inventory, const uint8_t* query, size_t query_size,
                        const ns_policy* policy, ns_alloc alloc, char** json, ns_error* error) {
+  return ns_inventory_match_with(inventory, nullptr, query, query_size, policy, alloc, json, error);
+}
+
+int ns_inventory_match_with(const ns_inventory* hot, const ns_inventory* cold, const uint8_t* query,
+                            size_t query_size, const ns_policy* policy, ns_alloc alloc, char** json,
+                            ns_error* error) {
   return Guard(error, [&]() -> int {
     auto rules = PolicyOf(policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
+    if (cold != nullptr && rules->MinSame == 0) {
+      return Say(error, NS_INVALID_ARGUMENT, "an inventory in two parts needs min_same 1 or more");
+    }
     auto value = Open(query, query_size);
     if (!value) return Say(error, NS_INTERNAL, value.error().message());
+    const Fingerprint& print = value->decoded.Fingerprint;
     const MatchResult result =
-        inventory->inventory->Match(value->decoded.Fingerprint, *rules, inspectcmd::kMatchListed);
+        cold == nullptr
+            ? hot->inventory->Match(print, *rules, inspectcmd::kMatchListed)
+            : hot->inventory->MatchWith(*cold->inventory, print, *rules, inspectcmd::kMatchListed);
     std::string text = "{";
     inspectcmd::AppendMatchResultJSON(text, result);
     text += "}";
     return Hand(text, alloc, json, error);
   });
+}
+
+size_t ns_inventory_rows(const ns_inventory* inventory) {
+  return inventory->inventory ? inventory->inventory->EntryCount() : 0;
 }
 
 int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, size_t shared_limit,
