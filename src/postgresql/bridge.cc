@@ -96,31 +96,39 @@ Result<Value> Open(const std::uint8_t* stored, std::size_t size) {
   return Value{std::move(*text), std::move(*decoded)};
 }
 
-// The stored value of a compact text the decoder accepted.
+// The stored value of a compact text the decoder accepted: its payload decoded once more, without
+// its CRC-32C, on the stack (the type's input runs once a row of a load).
 int Store(std::string_view text, const std::array<std::uint8_t, 32>& hash, std::uint8_t* stored,
           std::size_t* stored_size, ns_error* error) {
-  std::string encoded;
-  encoded.reserve(text.size());
+  std::array<char, NS_MAX_TEXT> encoded;
+  std::size_t length = 0;
   for (const char c : text.substr(kPayloadStart)) {
-    if (c != '-') encoded += c;
+    if (c == '-') continue;
+    if (length == encoded.size()) return Say(error, NS_INTERNAL, "an accepted text is too long");
+    encoded[length++] = c;
   }
-  auto payload = codec::Base32HexDecode(encoded);
-  if (!payload || payload->size() < kCrcSize ||
-      NS_STORED_HEAD + payload->size() - kCrcSize > NS_MAX_STORED) {
+  std::array<std::uint8_t, NS_MAX_TEXT * 5 / 8> payload;
+  auto size = codec::Base32HexDecodeInto(std::string_view(encoded.data(), length), payload);
+  if (!size || *size < kCrcSize || NS_STORED_HEAD + *size - kCrcSize > NS_MAX_STORED) {
     return Say(error, NS_INTERNAL, "an accepted fingerprint has no frame");
   }
   stored[0] = NS_FORMAT;
   std::memcpy(stored + 1, hash.data(), NS_HASH_PREFIX);
-  std::memcpy(stored + NS_STORED_HEAD, payload->data(), payload->size() - kCrcSize);
-  *stored_size = NS_STORED_HEAD + payload->size() - kCrcSize;
+  std::memcpy(stored + NS_STORED_HEAD, payload.data(), *size - kCrcSize);
+  *stored_size = NS_STORED_HEAD + *size - kCrcSize;
   return NS_OK;
 }
 
 int FromText(std::string_view text, std::uint8_t* stored, std::size_t* stored_size, int kind,
              ns_error* error) {
-  auto decoded = Decode(text);
-  if (!decoded) return Say(error, kind, decoded.error().message());
-  return Store(text, decoded->Hash, stored, stored_size, error);
+  // Decoded into the same fingerprint every time, whose arrays are used again: a backend is one
+  // thread, and a load calls this once a row.
+  thread_local Fingerprint scratch;
+  std::array<std::uint8_t, 32> hash;
+  if (auto decoded = inspect::decodeFingerprintInto(text, scratch, &hash); !decoded) {
+    return Say(error, kind, decoded.error().message());
+  }
+  return Store(text, hash, stored, stored_size, error);
 }
 
 Result<Policy> PolicyOf(const ns_policy* policy) {

@@ -14,6 +14,7 @@
 #include "access/htup_details.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/pg_class.h"
 #include "catalog/pg_type.h"
 #include "executor/spi.h"
 #include "fmgr.h"
@@ -736,19 +737,20 @@ static int line_order(const void* a, const void* b) {
 }
 
 /* The rows that hold any of the keys, as an inventory, when there are at most HOT_ROWS of them;
- * NULL when there are more. One statement, which stops at the row after those. */
+ * NULL when there are more. One statement, whose cursor stops at the row after those: a cursor
+ * rather than a LIMIT, which would have the planner scan the whole table in the hope of finding
+ * that many rows early, where the GIN index finds them at once. */
 static ns_inventory* read_few(FunctionCallInfo fcinfo, Oid relation, const Columns* columns,
                               Datum keys) {
   Oid param_type;
   char* statement = rows_statement(fcinfo, relation, columns, HOLDING_ROWS, "$1", &param_type);
   /* Made before SPI_connect, so that it outlives SPI's memory; left to the call's when unused. */
   ns_inventory* inventory = new_inventory();
+  Portal portal;
   bool few;
-  statement = psprintf("%s LIMIT %d", statement, HOT_ROWS + 1);
   if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
-  if (SPI_execute_with_args(statement, 1, &param_type, &keys, NULL, true, 0) != SPI_OK_SELECT) {
-    elog(ERROR, "reading inventory %s failed", get_rel_name(relation));
-  }
+  portal = SPI_cursor_open_with_args(NULL, statement, 1, &param_type, &keys, NULL, true, 0);
+  SPI_cursor_fetch(portal, true, HOT_ROWS + 1);
   few = SPI_processed <= HOT_ROWS;
   if (few) {
     /* In the order of their lines, as an inventory wants them. */
@@ -764,38 +766,35 @@ static ns_inventory* read_few(FunctionCallInfo fcinfo, Oid relation, const Colum
       add_row(inventory, relation, SPI_tuptable->vals[order[r].row], SPI_tuptable->tupdesc);
     }
   }
+  SPI_cursor_close(portal);
   SPI_finish();
   if (!few) return NULL;
   CHECK(ns_inventory_finish(inventory, ERR));
   return inventory;
 }
 
-/* Which of the keys more than HOT_ROWS rows hold, sorted; each counted up to the row after. */
-static Key* find_hot(FunctionCallInfo fcinfo, Oid relation, const Columns* columns, Datum keys,
-                     int* count) {
+/* Which of the keys more than HOT_ROWS rows hold, in their order: the rows of each read by one
+ * prepared statement's cursor, up to the row after those. */
+static Key* find_hot(FunctionCallInfo fcinfo, Oid relation, const Columns* columns, Key* keys,
+                     int key_count, int* count) {
   Oid param_type;
-  /* The rows of one key: the rows statement on an array of it. */
-  char* one = rows_statement(fcinfo, relation, columns, HOLDING_ROWS, "ARRAY[u.k]", &param_type);
-  char* statement = psprintf(
-      "SELECT u.k FROM pg_catalog.unnest($1) AS u(k) WHERE (SELECT pg_catalog.count(*) FROM "
-      "(%s LIMIT %d) AS r) > %d",
-      one, HOT_ROWS + 1, HOT_ROWS);
-  MemoryContext outer = CurrentMemoryContext;
-  Key* hot;
+  char* statement = rows_statement(fcinfo, relation, columns, HOLDING_ROWS, "$1", &param_type);
+  Key* hot = palloc(sizeof(Key) * (key_count > 0 ? key_count : 1));
+  SPIPlanPtr plan;
+  int n = 0;
   if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
-  if (SPI_execute_with_args(statement, 1, &param_type, &keys, NULL, true, 0) != SPI_OK_SELECT) {
-    elog(ERROR, "reading inventory %s failed", get_rel_name(relation));
+  plan = SPI_prepare(statement, 1, &param_type);
+  if (plan == NULL) elog(ERROR, "reading inventory %s failed", get_rel_name(relation));
+  for (int i = 0; i < key_count; ++i) {
+    Datum one = keys_array(&keys[i], 1);
+    Portal portal = SPI_cursor_open(NULL, plan, &one, NULL, true);
+    SPI_cursor_fetch(portal, true, HOT_ROWS + 1);
+    if (SPI_processed > HOT_ROWS) memcpy(hot[n++], keys[i], NS_KEY_SIZE);
+    SPI_freetuptable(SPI_tuptable);
+    SPI_cursor_close(portal);
   }
-  hot = MemoryContextAlloc(outer, sizeof(Key) * (SPI_processed + 1));
-  for (uint64 r = 0; r < SPI_processed; ++r) {
-    bool null;
-    bytea* key =
-        DatumGetByteaPP(SPI_getbinval(SPI_tuptable->vals[r], SPI_tuptable->tupdesc, 1, &null));
-    memcpy(hot[r], VARDATA_ANY(key), NS_KEY_SIZE);
-  }
-  *count = (int)SPI_processed;
   SPI_finish();
-  qsort(hot, (size_t)*count, sizeof(Key), key_order);
+  *count = n;
   return hot;
 }
 
@@ -875,8 +874,7 @@ static Datum match_in_parts(FunctionCallInfo fcinfo, Oid relation, const Columns
     cold = read_few(fcinfo, relation, columns, keys_array(cold_keys, cold_count));
     if (cold == NULL) {
       int fresh_count = 0;
-      Key* fresh =
-          find_hot(fcinfo, relation, columns, keys_array(cold_keys, cold_count), &fresh_count);
+      Key* fresh = find_hot(fcinfo, relation, columns, cold_keys, cold_count, &fresh_count);
       if (fresh_count > 0) {
         int kept = 0;
         part = widen_part(fcinfo, cached, columns, fresh, fresh_count);
