@@ -98,15 +98,21 @@ refusals() {
   echo "refused texts: the decoder's messages"
 }
 
-# A machine of the hot inventory that holds a digest more than 16 rows hold is matched in one
-# session, in the ways a snapshot can change between two matches; a new row, an exact copy under a
-# new name, adds one tied name whenever it is seen.
+# A stranger that keeps only hot digests (each held by more than 16 rows of the hot inventory;
+# its other digests by none) is matched in one session, in the ways a snapshot can change between
+# two matches. A new row, a copy of its first match under a new name, is reached through the hot
+# digests alone and adds one tied name whenever it is seen.
 snapshots() {
-  psql -d "$db" -c "CREATE TABLE known AS SELECT h.fingerprint FROM hot h
-    WHERE EXISTS (SELECT FROM nodestamp_signals(h.fingerprint) s, unnest(s.digests) d
-                  WHERE (SELECT count(*) FROM hot o WHERE o.fingerprint &&
-                         ARRAY[decode(lpad(to_hex(s.type), 2, '0'), 'hex') || d]) > 16)
-    ORDER BY h.line LIMIT 1"
+  psql -d "$db" -c "CREATE TABLE known AS SELECT q.fingerprint FROM hot_q q,
+      LATERAL (SELECT (SELECT count(*) FROM hot o WHERE o.fingerprint &&
+                       ARRAY[decode(lpad(to_hex(s.type), 2, '0'), 'hex') || d]) AS holders
+               FROM nodestamp_signals(q.fingerprint) s, unnest(s.digests) d) c
+    GROUP BY q.line, q.fingerprint
+    HAVING max(c.holders) > 16 AND NOT bool_or(c.holders BETWEEN 1 AND 16)
+    ORDER BY q.line LIMIT 1" \
+    -c "CREATE TABLE copy AS SELECT 100000 AS line, 'copy' AS name, h.fingerprint FROM hot h
+          WHERE h.line = (SELECT (nodestamp_match('hot', fingerprint, 1, '{}') -> 'matches' -> 0
+                                  ->> 'line')::bigint FROM known)"
   psql -d "$db" -At >"$work/got" <<'SQL'
 CREATE FUNCTION pg_temp.tied() RETURNS integer LANGUAGE sql AS
   $$SELECT (nodestamp_match('hot', fingerprint, 1, '{}') ->> 'tied')::integer FROM known$$;
@@ -116,7 +122,7 @@ INSERT INTO seen SELECT 'before', pg_temp.tied();
 BEGIN;
 INSERT INTO seen SELECT 'own, before', pg_temp.tied();
 SAVEPOINT s;
-INSERT INTO hot SELECT 100000, 'copy', fingerprint FROM known;
+INSERT INTO hot SELECT * FROM copy;
 SELECT pg_temp.tied() AS own_write \gset
 ROLLBACK TO s;
 INSERT INTO seen VALUES ('own write', :own_write);
@@ -125,7 +131,7 @@ COMMIT;
 -- Another session's commit, unseen by a REPEATABLE READ snapshot taken before it.
 BEGIN ISOLATION LEVEL REPEATABLE READ;
 SELECT pg_temp.tied() IS NOT NULL AS started \gset
-\! psql -X -q -d nodestamp_inventory -c "INSERT INTO hot SELECT 100000, 'copy', fingerprint FROM known"
+\! psql -X -q -d nodestamp_inventory -c "INSERT INTO hot SELECT * FROM copy"
 INSERT INTO seen SELECT 'repeatable read', pg_temp.tied();
 COMMIT;
 INSERT INTO seen SELECT 'committed', pg_temp.tied();
