@@ -7,7 +7,8 @@
 # table's size per row; the GIN index's build time and size; and QUERIES queries in one session
 # (SELECT nodestamp_match('fleet', q) FROM queries), each timed, as median, 99th percentile and
 # mean, beside the wall time of nodestamp-inspect match answering the same queries (reading the
-# inventory included).
+# inventory included). The hot inventory's queries are the hot mix of scripts/fleet_bench.sh: half
+# enrolled machines of hot families, and half of the rest strangers that carry one hot digest.
 #
 #   bench/postgresql/bench.sh [SIZE [QUERIES]]     (default: 100000 1000)
 #
@@ -44,12 +45,15 @@ for kind in regular hot; do
   options="--clones=0.01 --replaced=0.05"
   [ "$kind" = hot ] && options="$options $hot_options"
   inventory=$PWD/$data/inventory-$kind-$size.txt
-  queries=$PWD/$data/queries-$kind-$size-$count.txt
+  queries=$PWD/$data/queries-$kind-mix-$size-$count.txt
   # shellcheck disable=SC2086 # options are separate words
   [ -f "$inventory" ] || "$build/tools/fleet/make_inventory" --lines="$size" $options >"$inventory"
   # shellcheck disable=SC2086
+  query_options=$options
+  [ "$kind" = hot ] && query_options="$options --hot-family=0.5 --unknown=0.5 --unknown-hot=0.5"
+  # shellcheck disable=SC2086
   [ -f "$queries" ] || "$build/tools/fleet/make_inventory" --queries="$count" --lines="$size" \
-    $options >"$queries"
+    $query_options >"$queries"
   start=$(date +%s.%N)
   "$inspect" match "$inventory" <"$queries" >/dev/null || true
   inspect_wall=$(echo "$(date +%s.%N) - $start" | bc)
@@ -79,18 +83,13 @@ for kind in regular hot; do
       psql -At -c "SELECT format(\$\$GIN index: built in $index s, %s MiB\$\$,
                      pg_relation_size(\$\$fleet_gin\$\$) >> 20)"
       psql -At <<SQL
-CREATE TEMP TABLE timings (ms double precision);
-DO \$body\$
-DECLARE
-  q record;
-  t timestamptz;
-BEGIN
-  FOR q IN SELECT fingerprint FROM queries ORDER BY line LOOP
-    t := clock_timestamp();
-    PERFORM nodestamp_match(\$\$fleet\$\$, q.fingerprint);
-    INSERT INTO timings VALUES (extract(epoch FROM clock_timestamp() - t) * 1000);
-  END LOOP;
-END \$body\$;
+-- Each query timed in one statement that writes nothing until the end, so that every query sees
+-- one snapshot, as in SELECT nodestamp_match(...) FROM queries.
+CREATE TEMP TABLE timings AS
+  SELECT extract(epoch FROM t.after - t.before) * 1000 AS ms, t.m IS NOT NULL AS answered
+  FROM (SELECT line, clock_timestamp() AS before, nodestamp_match(\$\$fleet\$\$, fingerprint) AS m,
+               clock_timestamp() AS after
+        FROM (SELECT line, fingerprint FROM queries ORDER BY line OFFSET 0) AS q) AS t;
 SELECT format(\$\$queries: %s, median %s ms, 99th percentile %s ms, mean %s ms, total %s s\$\$,
               count(*), round(percentile_cont(0.5) WITHIN GROUP (ORDER BY ms)::numeric, 3),
               round(percentile_cont(0.99) WITHIN GROUP (ORDER BY ms)::numeric, 3),

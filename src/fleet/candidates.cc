@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "fleet/inventory.h"
@@ -163,7 +165,8 @@ Comparison CompareShape(const Shape& shape, const Fingerprint& query, const Quer
 
 // An entry's summary against the query and whether the policy accepts it: what a ranking needs.
 struct Rank {
-  std::uint32_t entry = 0;
+  std::uint32_t entry = 0;  // in the store it comes from
+  std::uint32_t line = 0;
   ComparisonSummary summary;
   bool accepted = false;
 };
@@ -171,7 +174,7 @@ struct Rank {
 // Whether a ranks before b: a better summary, or an equal one on a later line.
 bool Before(const Rank& a, const Rank& b) {
   const int order = RankOrder(a.summary, b.summary);
-  return order < 0 || (order == 0 && a.entry > b.entry);
+  return order < 0 || (order == 0 && a.line > b.line);
 }
 
 // What the query holds and what the policy guards, bit t-1 for signal type t.
@@ -193,13 +196,13 @@ QueryMasks MasksOf(const QuerySignals& signals, const Policy& policy) {
 
 // The rank of a member of the class that shares only the digests its shape counts: the verdicts
 // of CompareShape and the policy's answer of Decide, counted on the masks of both sides.
-Rank RankClass(const ShapeClasses::Class& c, std::uint32_t entry, const Fingerprint& query,
-               const QueryMasks& masks, const Policy& policy) {
+Rank RankClass(const ShapeClasses::Class& c, std::uint32_t entry, std::uint32_t line,
+               const Fingerprint& query, const QueryMasks& masks, const Policy& policy) {
   const unsigned had = c.available;
   const unsigned has = masks.available;
   const unsigned both = had & has;
   const unsigned all = (1u << kTypes) - 1;
-  Rank out{entry, {}, false};
+  Rank out{entry, line, {}, false};
   out.summary.Same = static_cast<std::size_t>(std::popcount(both & c.shared));
   out.summary.Changed = static_cast<std::size_t>(std::popcount(both & ~c.shared));
   out.summary.Appeared = static_cast<std::size_t>(std::popcount(has & ~had));
@@ -256,10 +259,12 @@ Candidate MakeCandidate(const Inventory::Store& store, std::uint32_t e, Comparis
                    std::move(decision)};
 }
 
-}  // namespace
-
-MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& query,
-                           const Policy& policy, std::size_t list_limit) {
+// The answer over the entries of hot and cold taken together, entries with one line being one
+// entry. Unless split, cold is hot itself. Split, every digest of the query that hot does not hold
+// in more than kHot entries is held by no more entries than that in all, and cold holds every one
+// of them; hot holds every entry that holds the others.
+MatchResult Choose(const Inventory::Store& hot, const Inventory::Store& cold, bool split,
+                   const Fingerprint& query, const Policy& policy, std::size_t list_limit) {
   QuerySignals signals{};
   for (const Signal& signal : query.Signals) {
     // The first of a type, as Compare takes it.
@@ -267,8 +272,8 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
       signals[signal.Type - 1u] = &signal;
     }
   }
-  std::vector<std::uint32_t> cold;
-  std::vector<HotDigest> hot;
+  std::vector<std::uint32_t> reached;  // entries of cold that the cold digests reach
+  std::vector<HotDigest> hot_digests;
   HotKey key;
   unsigned hot_types = 0;  // bit t set when the query holds a hot digest of type t + 1
   // The query's digests are looked up together: the directory places of all of them, then the
@@ -284,25 +289,26 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
     if (signal.State != StateAvailable || signal.Type < 1 || signal.Type > kTypes) continue;
     for (const Digest& digest : signal.Values) {
       const std::size_t t = signal.Type - 1u;
-      lookups.push_back({t, &digest, store.Bucket(t, digest.bytes)});
-      __builtin_prefetch(store.directory[t].data() + lookups.back().bucket);
+      lookups.push_back({t, &digest, hot.Bucket(t, digest.bytes)});
+      __builtin_prefetch(hot.directory[t].data() + lookups.back().bucket);
     }
   }
   for (const Lookup& l : lookups) {
-    __builtin_prefetch(store.index[l.type].data() + store.directory[l.type][l.bucket]);
+    __builtin_prefetch(hot.index[l.type].data() + hot.directory[l.type][l.bucket]);
   }
   for (const Lookup& l : lookups) {
-    const auto [begin, end] = store.Holders(l.type, *l.digest);
+    auto [begin, end] = hot.Holders(l.type, *l.digest);
     if (static_cast<std::size_t>(end - begin) > kHot) {
-      hot.push_back({l.type, begin, end});
+      hot_digests.push_back({l.type, begin, end});
       key.emplace_back(l.type, l.digest->bytes);
       hot_types |= 1u << l.type;
-    } else {
-      for (const Posting* p = begin; p != end; ++p) cold.push_back(p->entry);
+      continue;
     }
+    if (split) std::tie(begin, end) = cold.Holders(l.type, *l.digest);
+    for (const Posting* p = begin; p != end; ++p) reached.push_back(p->entry);
   }
-  std::sort(cold.begin(), cold.end());
-  cold.erase(std::unique(cold.begin(), cold.end()), cold.end());
+  std::sort(reached.begin(), reached.end());
+  reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
 
   // Every cold entry, compared in full.
   struct Scored {
@@ -311,10 +317,10 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
   };
   Fingerprint entry_print;  // of the entry being scored, its arrays used again
   std::vector<Scored> scored;
-  scored.reserve(cold.size());
-  for (const std::uint32_t e : cold) {
-    store.FingerprintInto(e, entry_print);
-    Scored s{{e, {}, false}, Compare(entry_print, query)};
+  scored.reserve(reached.size());
+  for (const std::uint32_t e : reached) {
+    cold.FingerprintInto(e, entry_print);
+    Scored s{{e, cold.entries[e].line, {}, false}, Compare(entry_print, query)};
     s.rank.summary = s.comparison.Summary;
     s.rank.accepted = Decide(s.comparison, policy).SameMachine;
     scored.push_back(std::move(s));
@@ -333,15 +339,22 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
   // has types of hot digests, and the policy accepts one only when that many are enough.
   const auto hot_same = static_cast<std::size_t>(std::popcount(hot_types));
   const bool whole = policy.MinSame == 0;
-  bool look = whole || !hot.empty();
+  bool look = whole || !hot_digests.empty();
   if (top != nullptr) {
     look = look && top->rank.summary.Same <= hot_same;
   } else if (hot_same < policy.MinSame) {
     look = look && (closest == nullptr || closest->rank.summary.Same <= hot_same);
   }
   // One member of each class stands for it: its latest line the cold digests do not reach.
+  std::vector<std::uint32_t> reached_lines;  // split: the lines of the cold entries, ascending
+  if (split) {
+    reached_lines.reserve(reached.size());
+    for (const std::uint32_t e : reached) reached_lines.push_back(cold.entries[e].line);
+  }
   const auto is_cold = [&](std::uint32_t e) {
-    return std::binary_search(cold.begin(), cold.end(), e);
+    return split
+               ? std::binary_search(reached_lines.begin(), reached_lines.end(), hot.entries[e].line)
+               : std::binary_search(reached.begin(), reached.end(), e);
   };
   struct Standing {
     const ShapeClasses::Class* members;
@@ -351,12 +364,12 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
   std::shared_ptr<const ShapeClasses> classes;
   if (look) {
     const QueryMasks masks = MasksOf(signals, policy);
-    classes = ClassesFor(store, hot, std::move(key), whole);
+    classes = ClassesFor(hot, hot_digests, std::move(key), whole);
     standing.reserve(classes->classes.size());
     for (const ShapeClasses::Class& c : classes->classes) {
       for (const std::uint32_t e : c.entries) {
         if (is_cold(e)) continue;
-        standing.push_back({&c, RankClass(c, e, query, masks, policy)});
+        standing.push_back({&c, RankClass(c, e, hot.entries[e].line, query, masks, policy)});
         break;
       }
     }
@@ -378,10 +391,10 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
     }
     if (class_near != nullptr) {
       result.Closest =
-          MakeCandidate(store, class_near->first.entry,
+          MakeCandidate(hot, class_near->first.entry,
                         CompareShape(class_near->members->shape, query, signals), policy);
     } else if (closest != nullptr) {
-      result.Closest = MakeCandidate(store, closest->rank.entry, closest->comparison, policy);
+      result.Closest = MakeCandidate(cold, closest->rank.entry, closest->comparison, policy);
     }
     return result;
   }
@@ -399,55 +412,72 @@ MatchResult BestCandidates(const Inventory::Store& store, const Fingerprint& que
   std::unordered_map<std::uint32_t, std::uint32_t> latest;  // name to entry, of cold entries
   for (const Scored& s : scored) {
     if (!s.rank.accepted || RankOrder(s.rank.summary, best_summary) != 0) continue;
-    const auto [it, fresh] = latest.try_emplace(store.entries[s.rank.entry].name, s.rank.entry);
+    const auto [it, fresh] = latest.try_emplace(cold.entries[s.rank.entry].name, s.rank.entry);
     if (!fresh) it->second = std::max(it->second, s.rank.entry);
   }
   const ShapeClasses::Names none;
   const std::shared_ptr<const ShapeClasses::Names> held =
-      first_classes.empty() ? nullptr : NamesOf(store, *classes, std::move(first_classes));
+      first_classes.empty() ? nullptr : NamesOf(hot, *classes, std::move(first_classes));
   const ShapeClasses::Names& from_classes = held ? *held : none;
   std::vector<std::uint32_t> added;     // cold entries that name a name anew or a later line
   std::vector<std::uint32_t> replaced;  // class members that such a later line replaces
   std::size_t tied = from_classes.latest.size();
-  for (const auto& [name, e] : latest) {
-    const auto it = std::lower_bound(from_classes.by_name.begin(), from_classes.by_name.end(),
-                                     std::make_pair(name, std::uint32_t{0}));
-    if (it == from_classes.by_name.end() || it->first != name) {
+  for (const auto& [cold_name, e] : latest) {
+    // The name as hot knows it, if it does: split, the two stores number names apart.
+    std::optional<std::uint32_t> name = cold_name;
+    if (split && !from_classes.by_name.empty()) name = hot.names.Find(cold.names.Get(cold_name));
+    auto it = from_classes.by_name.end();
+    if (name) {
+      it = std::lower_bound(from_classes.by_name.begin(), from_classes.by_name.end(),
+                            std::make_pair(*name, std::uint32_t{0}));
+    }
+    if (it == from_classes.by_name.end() || it->first != *name) {
       added.push_back(e);
       ++tied;
-    } else if (it->second < e) {
+    } else if (hot.entries[it->second].line < cold.entries[e].line) {
       added.push_back(e);
       replaced.push_back(it->second);
     }
   }
   std::sort(added.begin(), added.end());
   std::sort(replaced.begin(), replaced.end());
-  // The first list_limit of those entries, in line order.
-  std::vector<std::uint32_t> chosen;
-  if (from_classes.latest.empty()) {
-    chosen = std::move(added);
-    chosen.resize(std::min(list_limit, chosen.size()));
-  } else {
-    auto next = from_classes.latest.begin();
-    auto extra = added.begin();
-    while (chosen.size() < list_limit) {
-      while (next != from_classes.latest.end() &&
-             std::binary_search(replaced.begin(), replaced.end(), *next)) {
-        ++next;
-      }
-      const bool has_next = next != from_classes.latest.end();
-      const bool has_extra = extra != added.end();
-      if (!has_next && !has_extra) break;
-      chosen.push_back(!has_extra || (has_next && *next < *extra) ? *next++ : *extra++);
+  // The first list_limit of those entries, in line order, each with the store it is in.
+  std::vector<std::pair<const Inventory::Store*, std::uint32_t>> chosen;
+  auto next = from_classes.latest.begin();
+  auto extra = added.begin();
+  while (chosen.size() < list_limit) {
+    while (next != from_classes.latest.end() &&
+           std::binary_search(replaced.begin(), replaced.end(), *next)) {
+      ++next;
+    }
+    const bool has_next = next != from_classes.latest.end();
+    const bool has_extra = extra != added.end();
+    if (!has_next && !has_extra) break;
+    if (!has_extra || (has_next && hot.entries[*next].line < cold.entries[*extra].line)) {
+      chosen.emplace_back(&hot, *next++);
+    } else {
+      chosen.emplace_back(&cold, *extra++);
     }
   }
   result.Tied = tied;
   result.Outcome = tied == 1 ? MatchOutcome::Matched : MatchOutcome::Ambiguous;
-  for (const std::uint32_t e : chosen) {
-    store.FingerprintInto(e, entry_print);
-    result.Best.push_back(MakeCandidate(store, e, Compare(entry_print, query), policy));
+  for (const auto& [store, e] : chosen) {
+    store->FingerprintInto(e, entry_print);
+    result.Best.push_back(MakeCandidate(*store, e, Compare(entry_print, query), policy));
   }
   return result;
+}
+
+}  // namespace
+
+MatchResult BestCandidates(const Inventory::Store& index, const Fingerprint& query,
+                           const Policy& policy, std::size_t list_limit) {
+  return Choose(index, index, false, query, policy, list_limit);
+}
+
+MatchResult BestCandidates(const Inventory::Store& hot, const Inventory::Store& cold,
+                           const Fingerprint& query, const Policy& policy, std::size_t list_limit) {
+  return Choose(hot, cold, true, query, policy, list_limit);
 }
 
 }  // namespace nodestamp::fleet

@@ -17,4 +17,13 @@ namespace nodestamp::fleet {
 MatchResult BestCandidates(const Inventory::Store& index, const Fingerprint& query,
                            const Policy& policy, std::size_t list_limit);
 
+// The same answer for an index kept in two parts, for a policy that wants a signal the same:
+// hot holds every entry that holds any of the query's digests held by more than 16 entries of hot,
+// and cold every entry that holds any of its other digests, each of which no more than 16 entries
+// hold in all. An entry may be in both: entries are one when their lines are. The hot digests'
+// entries are taken by class from hot, whose caches serve every query with the same hot digests,
+// so that a part made once for them can answer many queries beside a small cold part each.
+MatchResult BestCandidates(const Inventory::Store& hot, const Inventory::Store& cold,
+                           const Fingerprint& query, const Policy& policy, std::size_t list_limit);
+
 }  // namespace nodestamp::fleet

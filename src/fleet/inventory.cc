@@ -48,4 +48,9 @@ MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,
   return fleet::BestCandidates(*store_, query, policy, list_limit);
 }
 
+MatchResult Inventory::MatchWith(const Inventory& cold, const Fingerprint& query,
+                                 const Policy& policy, std::size_t list_limit) const {
+  return fleet::BestCandidates(*store_, *cold.store_, query, policy, list_limit);
+}
+
 }  // namespace nodestamp

@@ -184,6 +184,14 @@ class Inventory {
   MatchResult Match(const Fingerprint& query, const Policy& policy,
                     std::size_t list_limit = std::numeric_limits<std::size_t>::max()) const;
 
+  // Match over the entries of this inventory and of cold taken together, for a policy that wants
+  // a signal the same, where this one holds every entry that holds any of the query's digests held
+  // by more than 16 of its entries, and cold every entry that holds any other of its digests, none
+  // of which more than 16 entries hold in all (fleet/candidates.h). Entries are one when their
+  // lines are.
+  MatchResult MatchWith(const Inventory& cold, const Fingerprint& query, const Policy& policy,
+                        std::size_t list_limit = std::numeric_limits<std::size_t>::max()) const;
+
   // The clone groups: names linked by shared digests of identifying signals, in the order of
   // their first lines; apart from them, the digests held by too many names to link anything and
   // the names reused on unrelated machines. Only entries that share a digest are compared.

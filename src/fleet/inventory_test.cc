@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet/builder.h"
 #include "fleet/inventory_testing.h"
 #include "fleet/pairwise_testing.h"
 #include "inspect/inspect.h"
@@ -571,6 +572,92 @@ TEST(InventoryIndexTest, HotFamilyAnswersAsComparingEveryPair) {
         }
         ASSERT_EQ(answer.Closest.has_value(), want.Closest.has_value()) << where;
         if (answer.Closest) ExpectSameCandidate(*answer.Closest, *want.Closest, where);
+      }
+    }
+  }
+}
+
+// An inventory kept in two parts, as a database keeps one: a part with every entry that holds a
+// digest held by more than 16 entries (made once, for every query), and per query a part with
+// the entries its other digests reach. Entries in both parts and names numbered apart in each
+// must give the answer of the whole, which is that of comparing every pair.
+TEST(InventoryIndexTest, SplitInTwoAnswersAsTheWhole) {
+  const auto part = [](const Inventory& whole, auto&& wanted) {
+    Inventory::Builder builder("part", 1);
+    for (std::size_t e = 0; e < whole.EntryCount(); ++e) {
+      const Fingerprint fp = whole.EntryFingerprint(e);
+      if (!wanted(fp)) continue;
+      EXPECT_TRUE(builder.Add(whole.EntryName(e), whole.EntryLine(e), fp).has_value());
+    }
+    auto built = builder.Finish();
+    EXPECT_TRUE(built.has_value());
+    return std::move(*built);
+  };
+  const auto holds_any = [](const Fingerprint& fp, const std::set<std::pair<int, Digest>>& keys) {
+    for (const Signal& s : fp.Signals) {
+      if (s.State != StateAvailable) continue;
+      for (const Digest& d : s.Values) {
+        if (keys.contains({s.Type, d})) return true;
+      }
+    }
+    return false;
+  };
+  for (std::uint64_t seed = 5; seed <= 10; ++seed) {
+    const bool uniform = seed > 8;
+    SplitMix random{seed * 31};
+    std::string text;
+    std::vector<Fingerprint> prints;
+    for (int i = 0; i < 150; ++i) {
+      prints.push_back(RandomFingerprint(random, true, uniform));
+      // Names reused by a few entries each, on lines in both parts.
+      text += CompactLine("host-" + std::to_string(random.Next() % 60), prints.back());
+    }
+    const Inventory whole = MustParse(text);
+    std::map<std::pair<int, Digest>, int> holders;
+    for (const Fingerprint& fp : prints) {
+      for (const Signal& s : fp.Signals) {
+        if (s.State != StateAvailable) continue;
+        for (const Digest& d : s.Values) ++holders[{s.Type, d}];
+      }
+    }
+    std::set<std::pair<int, Digest>> hot;
+    for (const auto& [key, count] : holders) {
+      if (count > 16) hot.insert(key);
+    }
+    ASSERT_FALSE(hot.empty());
+    const Inventory hot_part =
+        part(whole, [&](const Fingerprint& fp) { return holds_any(fp, hot); });
+    for (int q = 0; q < 60; ++q) {
+      const Fingerprint query = q % 3 == 0 ? RandomFingerprint(random, true, uniform)
+                                : q % 3 == 1
+                                    ? prints[random.Next() % prints.size()]
+                                    : HotShapeQuery(random, prints[random.Next() % prints.size()],
+                                                    static_cast<HotShape>(q % 9 / 3), q);
+      std::set<std::pair<int, Digest>> cold;
+      for (const Signal& s : query.Signals) {
+        if (s.State != StateAvailable) continue;
+        for (const Digest& d : s.Values) {
+          if (!hot.contains({s.Type, d})) cold.insert({s.Type, d});
+        }
+      }
+      const Inventory cold_part =
+          part(whole, [&](const Fingerprint& fp) { return holds_any(fp, cold); });
+      for (const Policy& policy : {DefaultPolicy(), Policy{1, {}}, Policy{3, {SignalMachineID}}}) {
+        for (const std::size_t limit : {std::numeric_limits<std::size_t>::max(), std::size_t{2}}) {
+          const std::string where = "seed " + std::to_string(seed) + " query " + std::to_string(q) +
+                                    " min-same " + std::to_string(policy.MinSame) + " limit " +
+                                    std::to_string(limit);
+          const MatchResult want = whole.Match(query, policy, limit);
+          const MatchResult got = hot_part.MatchWith(cold_part, query, policy, limit);
+          EXPECT_EQ(got.Outcome, want.Outcome) << where;
+          EXPECT_EQ(got.Tied, want.Tied) << where;
+          ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
+          for (std::size_t i = 0; i < got.Best.size(); ++i) {
+            ExpectSameCandidate(got.Best[i], want.Best[i], where);
+          }
+          ASSERT_EQ(got.Closest.has_value(), want.Closest.has_value()) << where;
+          if (got.Closest) ExpectSameCandidate(*got.Closest, *want.Closest, where);
+        }
       }
     }
   }

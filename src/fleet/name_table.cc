@@ -25,6 +25,17 @@ std::uint32_t NameTable::Intern(std::string_view name, std::size_t hash) {
   }
 }
 
+std::optional<std::uint32_t> NameTable::Find(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  const auto low = static_cast<std::uint32_t>(Hash(name));
+  for (std::size_t slot = low & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t id = slots_[slot] - 1;
+    if (hashes_[id] == low && Get(id) == name) return id;
+  }
+  return std::nullopt;
+}
+
 void NameTable::Grow() {
   std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
   const std::size_t mask = slots.size() - 1;

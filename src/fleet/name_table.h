@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ class NameTable {
 
   // Intern, for a name whose Hash is known.
   std::uint32_t Intern(std::string_view name, std::size_t hash);
+
+  // The id of name, if it has one.
+  std::optional<std::uint32_t> Find(std::string_view name) const;
 
   std::string_view Get(std::uint32_t id) const {
     return std::string_view(blob_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);

@@ -95,31 +95,39 @@ Result<Value> Open(const std::uint8_t* stored, std::size_t size) {
   return Value{std::move(*text), std::move(*decoded)};
 }
 
-// The stored value of a compact text the decoder accepted.
+// The stored value of a compact text the decoder accepted: its payload decoded once more, without
+// its CRC-32C, on the stack (the type's input runs once a row of a load).
 int Store(std::string_view text, const std::array<std::uint8_t, 32>& hash, std::uint8_t* stored,
           std::size_t* stored_size, ns_error* error) {
-  std::string encoded;
-  encoded.reserve(text.size());
+  std::array<char, NS_MAX_TEXT> encoded;
+  std::size_t length = 0;
   for (const char c : text.substr(kPayloadStart)) {
-    if (c != '-') encoded += c;
+    if (c == '-') continue;
+    if (length == encoded.size()) return Say(error, NS_INTERNAL, "an accepted text is too long");
+    encoded[length++] = c;
   }
-  auto payload = codec::Base32HexDecode(encoded);
-  if (!payload || payload->size() < kCrcSize ||
-      NS_STORED_HEAD + payload->size() - kCrcSize > NS_MAX_STORED) {
+  std::array<std::uint8_t, NS_MAX_TEXT * 5 / 8> payload;
+  auto size = codec::Base32HexDecodeInto(std::string_view(encoded.data(), length), payload);
+  if (!size || *size < kCrcSize || NS_STORED_HEAD + *size - kCrcSize > NS_MAX_STORED) {
     return Say(error, NS_INTERNAL, "an accepted fingerprint has no frame");
   }
   stored[0] = NS_FORMAT;
   std::memcpy(stored + 1, hash.data(), NS_HASH_PREFIX);
-  std::memcpy(stored + NS_STORED_HEAD, payload->data(), payload->size() - kCrcSize);
-  *stored_size = NS_STORED_HEAD + payload->size() - kCrcSize;
+  std::memcpy(stored + NS_STORED_HEAD, payload.data(), *size - kCrcSize);
+  *stored_size = NS_STORED_HEAD + *size - kCrcSize;
   return NS_OK;
 }
 
 int FromText(std::string_view text, std::uint8_t* stored, std::size_t* stored_size, int kind,
              ns_error* error) {
-  auto decoded = Decode(text);
-  if (!decoded) return Say(error, kind, decoded.error().message());
-  return Store(text, decoded->Hash, stored, stored_size, error);
+  // Decoded into the same fingerprint every time, whose arrays are used again: a backend is one
+  // thread, and a load calls this once a row.
+  thread_local Fingerprint scratch;
+  std::array<std::uint8_t, 32> hash;
+  if (auto decoded = inspect::decodeFingerprintInto(text, scratch, &hash); !decoded) {
+    return Say(error, kind, decoded.error().message());
+  }
+  return Store(text, hash, stored, stored_size, error);
 }
 
 Result<Policy> PolicyOf(const ns_policy* policy) {
@@ -363,18 +371,34 @@ int ns_inventory_finish(ns_inventory* inventory, ns_error* error) {
 
 int ns_inventory_match(const ns_inventory* inventory, const uint8_t* query, size_t query_size,
                        const ns_policy* policy, ns_alloc alloc, char** json, ns_error* error) {
+  return ns_inventory_match_with(inventory, nullptr, query, query_size, policy, alloc, json, error);
+}
+
+int ns_inventory_match_with(const ns_inventory* hot, const ns_inventory* cold, const uint8_t* query,
+                            size_t query_size, const ns_policy* policy, ns_alloc alloc, char** json,
+                            ns_error* error) {
   return Guard(error, [&]() -> int {
     auto rules = PolicyOf(policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
+    if (cold != nullptr && rules->MinSame == 0) {
+      return Say(error, NS_INVALID_ARGUMENT, "an inventory in two parts needs min_same 1 or more");
+    }
     auto value = Open(query, query_size);
     if (!value) return Say(error, NS_INTERNAL, value.error().message());
+    const Fingerprint& print = value->decoded.Fingerprint;
     const MatchResult result =
-        inventory->inventory->Match(value->decoded.Fingerprint, *rules, fleet::kMatchListed);
+        cold == nullptr
+            ? hot->inventory->Match(print, *rules, fleet::kMatchListed)
+            : hot->inventory->MatchWith(*cold->inventory, print, *rules, fleet::kMatchListed);
     std::string text = "{";
     fleet::AppendMatchResultJSON(text, result);
     text += "}";
     return Hand(text, alloc, json, error);
   });
+}
+
+size_t ns_inventory_rows(const ns_inventory* inventory) {
+  return inventory->inventory ? inventory->inventory->EntryCount() : 0;
 }
 
 int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, size_t shared_limit,

@@ -118,6 +118,17 @@ int ns_inventory_finish(ns_inventory* inventory, ns_error* error);
 int ns_inventory_match(const ns_inventory* inventory, const uint8_t* query, size_t query_size,
                        const ns_policy* policy, ns_alloc alloc, char** json, ns_error* error);
 
+/* The same object for the inventory kept in two parts (Inventory::MatchWith): hot, every row that
+ * holds any of the query's digests that more than 16 of hot's rows hold, and cold, every row that
+ * holds any of its other digests, none of which more than 16 rows hold in all; rows are one when
+ * their lines are. For a policy with min_same at least 1. */
+int ns_inventory_match_with(const ns_inventory* hot, const ns_inventory* cold, const uint8_t* query,
+                            size_t query_size, const ns_policy* policy, ns_alloc alloc, char** json,
+                            ns_error* error);
+
+/* The rows an inventory holds, once finished. */
+size_t ns_inventory_rows(const ns_inventory* inventory);
+
 /* The objects clones --json prints, each NUL-terminated without its line feed, in an array of
  * *count pointers. */
 int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, size_t shared_limit,

@@ -2,7 +2,9 @@
 # The inventory functions answer exactly what nodestamp-inspect answers for the same inventory:
 # generated inventories, regular and with hot digests (identifiers shared by a tenth of the
 # machines), are loaded with export and COPY, and every answer of match, clones and summary, under
-# several policies, is compared with the program's as JSON values. Runs where psql reaches a
+# several policies, is compared with the program's as JSON values; the hot inventory's queries
+# include enrolled machines of hot families and strangers that carry one hot digest. Then the rows
+# of hot digests, kept for one snapshot, are shown to follow writes. Runs where psql reaches a
 # server (inside pg_virtualenv).
 #
 #   inventory_test.sh NODESTAMP_INSPECT MAKE_INVENTORY WORKDIR
@@ -40,11 +42,13 @@ print(f"{what}: {len(want)} answers equal")
 PY
 }
 
-run() {  # name, make_inventory options...
-  name=$1
-  shift
+run() {  # name, query options, make_inventory options...
+  name=$1 query_options=$2
+  shift 2
   "$make_inventory" --lines=400 --seed=7 --form=mixed "$@" >"$work/$name.txt"
-  "$make_inventory" --queries=120 --lines=400 --seed=7 --unknown=0.2 "$@" >"$work/$name.q"
+  # shellcheck disable=SC2086 # separate words
+  "$make_inventory" --queries=120 --lines=400 --seed=7 --unknown=0.2 $query_options "$@" \
+    >"$work/$name.q"
   psql -d "$db" -c "CREATE TABLE $name (line bigint, name text, fingerprint nodestamp)" \
        -c "CREATE TABLE ${name}_q (line bigint, name text, fingerprint nodestamp)"
   "$inspect" export "$work/$name.txt" | psql -d "$db" -c "\\copy $name FROM STDIN"
@@ -94,8 +98,58 @@ refusals() {
   echo "refused texts: the decoder's messages"
 }
 
-run regular --clones=0.05 --renamed=0.05 --replaced=0.1
-run hot --clones=0.05 --renamed=0.05 --replaced=0.1 --hot-uuid=0.1 --hot-machine-id=0.1 \
-  --hot-board-serial=0.1
+# A stranger that keeps only hot digests (each held by more than 16 rows of the hot inventory;
+# its other digests by none) is matched in one session, in the ways a snapshot can change between
+# two matches. A new row, a copy of its first match under a new name, is reached through the hot
+# digests alone and adds one tied name whenever it is seen.
+snapshots() {
+  psql -d "$db" -c "CREATE TABLE known AS SELECT q.fingerprint FROM hot_q q,
+      LATERAL (SELECT (SELECT count(*) FROM hot o WHERE o.fingerprint &&
+                       ARRAY[decode(lpad(to_hex(s.type), 2, '0'), 'hex') || d]) AS holders
+               FROM nodestamp_signals(q.fingerprint) s, unnest(s.digests) d) c
+    GROUP BY q.line, q.fingerprint
+    HAVING max(c.holders) > 16 AND NOT bool_or(c.holders BETWEEN 1 AND 16)
+    ORDER BY q.line LIMIT 1" \
+    -c "CREATE TABLE copy AS SELECT 100000 AS line, 'copy' AS name, h.fingerprint FROM hot h
+          WHERE h.line = (SELECT (nodestamp_match('hot', fingerprint, 1, '{}') -> 'matches' -> 0
+                                  ->> 'line')::bigint FROM known)"
+  psql -d "$db" -At >"$work/got" <<'SQL'
+CREATE FUNCTION pg_temp.tied() RETURNS integer LANGUAGE sql AS
+  $$SELECT (nodestamp_match('hot', fingerprint, 1, '{}') ->> 'tied')::integer FROM known$$;
+CREATE TEMP TABLE seen (step text, tied integer);
+INSERT INTO seen SELECT 'before', pg_temp.tied();
+-- The transaction's own write, then its rollback to a savepoint.
+BEGIN;
+INSERT INTO seen SELECT 'own, before', pg_temp.tied();
+SAVEPOINT s;
+INSERT INTO hot SELECT * FROM copy;
+SELECT pg_temp.tied() AS own_write \gset
+ROLLBACK TO s;
+INSERT INTO seen VALUES ('own write', :own_write);
+INSERT INTO seen SELECT 'rolled back', pg_temp.tied();
+COMMIT;
+-- Another session's commit, unseen by a REPEATABLE READ snapshot taken before it.
+BEGIN ISOLATION LEVEL REPEATABLE READ;
+SELECT pg_temp.tied() IS NOT NULL AS started \gset
+\! psql -X -q -d nodestamp_inventory -c "INSERT INTO hot SELECT * FROM copy"
+INSERT INTO seen SELECT 'repeatable read', pg_temp.tied();
+COMMIT;
+INSERT INTO seen SELECT 'committed', pg_temp.tied();
+SELECT step || ' ' || (tied - (SELECT tied FROM seen WHERE step = 'before'))::text FROM seen
+  WHERE step <> 'before';
+SQL
+  printf '%s\n' "own, before 0" "own write 1" "rolled back 0" "repeatable read 0" "committed 1" \
+    >"$work/want"
+  if ! diff -u "$work/want" "$work/got"; then
+    echo "hot rows across snapshots: answers differ (above)"
+    exit 1
+  fi
+  echo "hot rows across snapshots: every write seen, REPEATABLE READ keeps its snapshot"
+}
+
+run regular "" --clones=0.05 --renamed=0.05 --replaced=0.1
+run hot "--hot-family=0.3 --unknown-hot=0.3" --clones=0.05 --renamed=0.05 --replaced=0.1 \
+  --hot-uuid=0.1 --hot-machine-id=0.1 --hot-board-serial=0.1
+snapshots
 refusals
 dropdb "$db"

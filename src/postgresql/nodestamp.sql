@@ -120,6 +120,15 @@ CREATE OPERATOR && (
 COMMENT ON OPERATOR && (nodestamp, nodestamp) IS
   'the two fingerprints share a digest of the same signal type';
 
+CREATE FUNCTION nodestamp_holds_any(nodestamp, bytea[]) RETURNS boolean
+  AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+CREATE OPERATOR && (
+  LEFTARG = nodestamp, RIGHTARG = bytea[], PROCEDURE = nodestamp_holds_any,
+  RESTRICT = arraycontsel, JOIN = arraycontjoinsel
+);
+COMMENT ON OPERATOR && (nodestamp, bytea[]) IS
+  'the fingerprint holds one of the keys (a signal type''s byte, then a 16-byte digest)';
+
 CREATE FUNCTION nodestamp_gin_extract_value(nodestamp, internal, internal) RETURNS internal
   AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 CREATE FUNCTION nodestamp_gin_extract_query(nodestamp, internal, smallint, internal, internal,
@@ -131,7 +140,8 @@ CREATE FUNCTION nodestamp_gin_consistent(internal, smallint, nodestamp, integer,
 
 -- Keys are the signal type's byte followed by the 16 bytes of a digest.
 CREATE OPERATOR CLASS nodestamp_ops DEFAULT FOR TYPE nodestamp USING gin AS
-  OPERATOR 3 &&,
+  OPERATOR 3 && (nodestamp, nodestamp),
+  OPERATOR 4 && (nodestamp, bytea[]),
   FUNCTION 1 byteacmp(bytea, bytea),
   FUNCTION 2 nodestamp_gin_extract_value(nodestamp, internal, internal),
   FUNCTION 3 nodestamp_gin_extract_query(nodestamp, internal, smallint, internal, internal,

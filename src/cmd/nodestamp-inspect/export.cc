@@ -32,6 +32,13 @@ Result<std::string> CompactOf(std::string_view line, const fleet::LineView& view
     std::size_t end = start;
     while (end < line.size() && CompactCharacter(line[end])) ++end;
     const std::string_view text = line.substr(start, end - start);
+    // A compact line: the text is all that follows the name, which the reader decoded already.
+    std::string_view rest = line.substr(after);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) {
+      rest.remove_suffix(1);
+    }
+    if (rest.data() == text.data() && rest.size() == text.size()) return std::string(text);
     auto decoded = Decode(text);
     if (decoded && decoded->Fingerprint == view.Decoded.Fingerprint) return std::string(text);
   }

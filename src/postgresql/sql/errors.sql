@@ -64,13 +64,15 @@ SELECT pg_temp.outcome(statement) AS outcome FROM (VALUES
   ('SELECT nodestamp_clones(''fleet'', shared_limit => 0)'),
   ('SELECT nodestamp_summary(''fleet'', name_column => ''host'')'),
   ('SELECT nodestamp_summary(''no_such_table'')'),
-  ('SELECT nodestamp_summary(0::oid::regclass)')
+  ('SELECT nodestamp_summary(0::oid::regclass)'),
+  ('SELECT fingerprint && ARRAY[''\x01''::bytea] FROM fleet')
 ) AS t(statement);
 
 -- An inventory's lines go up: a repeated or null line, or a null fingerprint, is refused.
 CREATE TABLE twice (line bigint, name text, fingerprint nodestamp);
 INSERT INTO twice SELECT 1, 'a', compact::nodestamp FROM samples WHERE id IN (1, 3);
 SELECT pg_temp.outcome('SELECT nodestamp_summary(''twice'')') AS outcome;
+SELECT pg_temp.outcome('SELECT nodestamp_match(''twice'', fingerprint) FROM twice') AS outcome;
 UPDATE twice SET line = NULL WHERE name = 'a' AND fingerprint = (SELECT compact FROM samples WHERE id = 3)::nodestamp;
 SELECT pg_temp.outcome('SELECT nodestamp_summary(''twice'')') AS outcome;
 UPDATE twice SET line = 0 WHERE line IS NULL;
