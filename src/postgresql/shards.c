@@ -220,6 +220,11 @@ static char* place_of(Oid partition) {
   return pstrdup("this server");
 }
 
+/* Names every partition and its place in the context of an error raised while they answer: the
+ * message of an error that a foreign server reports (a function missing there) names only its
+ * table there. */
+static void partitions_context(void* arg) { errcontext("%s", (const char*)arg); }
+
 bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy,
                   const char* line_column, const char* name_column, const char* fingerprint_column,
                   Datum* answer) {
@@ -231,6 +236,8 @@ bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy
   ListCell* cell;
   StringInfoData never;
   StringInfoData sql;
+  StringInfoData places;
+  ErrorContextCallback context;
   int count;
   int place = 0;
   const uint8_t** partials;
@@ -277,6 +284,19 @@ bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy
     ++place;
   }
 
+  initStringInfo(&places);
+  appendStringInfo(
+      &places, "asking the partitions of %s for their partial answers:", get_rel_name(relation));
+  foreach (cell, leaves) {
+    Oid leaf = lfirst_oid(cell);
+    appendStringInfo(&places, "%s %s on %s", cell == list_head(leaves) ? "" : ",",
+                     get_rel_name(leaf), place_of(leaf));
+  }
+  context.callback = partitions_context;
+  context.arg = places.data;
+  context.previous = error_context_stack;
+  error_context_stack = &context;
+
   partials = palloc0(sizeof(uint8_t*) * count);
   sizes = palloc0(sizeof(size_t) * count);
   if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
@@ -301,6 +321,7 @@ bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy
     memcpy((void*)partials[i], VARDATA_ANY(bytes), sizes[i]);
   }
   SPI_finish();
+  error_context_stack = context.previous;
 
   query_value = PG_DETOAST_DATUM_PACKED(query);
   kind = ns_parts_merge(partials, sizes, (size_t)count, (const uint8_t*)VARDATA_ANY(query_value),
