@@ -33,6 +33,7 @@
 #include "utils/fmgroids.h"
 #include "utils/jsonb.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/partcache.h"
 #include "utils/rel.h"
 #include "utils/rls.h"
@@ -225,6 +226,39 @@ static char* place_of(Oid partition) {
  * table there. */
 static void partitions_context(void* arg) { errcontext("%s", (const char*)arg); }
 
+/* The statements of the last few inventories asked, planned once and kept for the backend's life
+ * (the server plans them again when a table or a server they name changes). */
+typedef struct SavedPlan {
+  char* sql;
+  SPIPlanPtr plan;
+} SavedPlan;
+static SavedPlan saved_plans[8];
+static int next_saved_plan;
+
+static SPIPlanPtr plan_for(const char* sql, Oid nodestamp_type) {
+  SavedPlan* slot;
+  SPIPlanPtr plan;
+  for (int i = 0; i < (int)lengthof(saved_plans); ++i) {
+    if (saved_plans[i].sql != NULL && strcmp(saved_plans[i].sql, sql) == 0) {
+      return saved_plans[i].plan;
+    }
+  }
+  plan = SPI_prepare(sql, 1, &nodestamp_type);
+  if (plan == NULL) elog(ERROR, "SPI_prepare failed: %s", SPI_result_code_string(SPI_result));
+  slot = &saved_plans[next_saved_plan];
+  next_saved_plan = (next_saved_plan + 1) % (int)lengthof(saved_plans);
+  if (slot->plan != NULL) {
+    SPI_freeplan(slot->plan);
+    pfree(slot->sql);
+    slot->plan = NULL;
+    slot->sql = NULL;
+  }
+  if (SPI_keepplan(plan) != 0) elog(ERROR, "SPI_keepplan failed");
+  slot->sql = MemoryContextStrdup(TopMemoryContext, sql);
+  slot->plan = plan;
+  return plan;
+}
+
 bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy,
                   const char* line_column, const char* name_column, const char* fingerprint_column,
                   Datum* answer) {
@@ -300,7 +334,8 @@ bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy
   partials = palloc0(sizeof(uint8_t*) * count);
   sizes = palloc0(sizeof(size_t) * count);
   if (SPI_connect() != SPI_OK_CONNECT) elog(ERROR, "SPI_connect failed");
-  if (SPI_execute_with_args(sql.data, 1, &nodestamp_type, &query, NULL, true, 0) != SPI_OK_SELECT ||
+  if (SPI_execute_plan(plan_for(sql.data, nodestamp_type), &query, NULL, true, 0) !=
+          SPI_OK_SELECT ||
       SPI_processed != (uint64)count) {
     elog(ERROR, "partitions of %s gave " UINT64_FORMAT " answers for %d", get_rel_name(relation),
          SPI_processed, count);
