@@ -36,10 +36,12 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 work=$(mktemp -d /tmp/nodestamp-shards.XXXXXX)
 ctl=$work/ctl
+# shellcheck disable=SC2317 # run by the trap
 stop_all() {
   for server in coordinator shard1 shard2; do
-    [ -f "$work/$server/postmaster.pid" ] &&
+    if [ -f "$work/$server/postmaster.pid" ]; then
       $as "$bin/pg_ctl" -D "$work/$server" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
   done
   rm -rf "$work"
 }
@@ -85,8 +87,8 @@ CONF
 done
 
 export PGHOST=127.0.0.1 PGUSER=nodestamp PGDATABASE=nodestamp
-export NODESTAMP_SHARD1_PORT=$shard1_port NODESTAMP_SHARD2_PORT=$shard2_port
-export NODESTAMP_SHARDS_CTL=$ctl
+export NODESTAMP_SHARD1_PORT="$shard1_port" NODESTAMP_SHARD2_PORT="$shard2_port"
+export NODESTAMP_SHARDS_CTL="$ctl"
 for port in "$coordinator_port" "$shard1_port" "$shard2_port"; do
   psql -X -q -p "$port" -d postgres -c "CREATE DATABASE nodestamp"
   psql -X -q -p "$port" -c "CREATE EXTENSION nodestamp"
@@ -121,7 +123,7 @@ CREATE FOREIGN TABLE ${table}_2 PARTITION OF $table FOR VALUES WITH (MODULUS 2, 
   SERVER shard2 OPTIONS (table_name '${table}_2');
 SQL
 done
-export PGPORT=$coordinator_port
+export PGPORT="$coordinator_port"
 status=0
 if [ $# -gt 0 ]; then
   "$@" || status=$?

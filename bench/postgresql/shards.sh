@@ -3,7 +3,8 @@
 # shards, three servers on this one machine, so the figures show the cost of the machinery, not a
 # gain) beside the same rows in one table of the coordinator, on the inventories of bench.sh,
 # regular and hot. For each it prints: the load through the partitioned table (nodestamp-inspect
-# export into COPY, rows routed to the shards by postgres_fdw); QUERIES queries in one session,
+# export into COPY into a staging table, then INSERT ... SELECT, rows routed to the shards by
+# postgres_fdw in batches); QUERIES queries in one session,
 # each timed, as median and 99th percentile, over the shards and over the one table; the first
 # query over the shards alone (it opens the connections); the time of one shard's own share (the
 # aggregate run on the shard); the rows a shard reads for a query (those that share a digest with
@@ -11,6 +12,7 @@
 #
 #   bench/postgresql/shards.sh [SIZE [QUERIES]]     (default: 100000 1000)
 #
+# KINDS="regular" or KINDS="hot" measures one inventory only.
 # Not part of the test suite: run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -30,7 +32,7 @@ mkdir -p "$data"
 inspect=$PWD/$build/src/cmd/nodestamp-inspect/nodestamp-inspect
 
 hot_options="--hot-uuid=0.1 --hot-machine-id=0.02 --hot-board-serial=0.01"
-for kind in regular hot; do
+for kind in ${KINDS:-regular hot}; do
   options="--clones=0.01 --replaced=0.05"
   [ "$kind" = hot ] && options="$options $hot_options"
   inventory=$PWD/$data/inventory-$kind-$size.txt
@@ -47,11 +49,15 @@ for kind in regular hot; do
     inspect=$1 inventory=$2 queries=$3 size=$4
     psql() { command psql -X -q -v ON_ERROR_STOP=1 "$@"; }
     shard() { port=$1; shift; command psql -X -q -v ON_ERROR_STOP=1 -p "$port" "$@"; }
+    # COPY into a partitioned table with foreign partitions sends one row a round trip on
+    # PostgreSQL 15; INSERT ... SELECT sends batch_size rows at once.
+    psql -c "CREATE UNLOGGED TABLE staging (LIKE fleet)"
     start=$(date +%s.%N)
-    "$inspect" export "$inventory" | psql -c "\\copy fleet FROM STDIN"
+    "$inspect" export "$inventory" | psql -c "\\copy staging FROM STDIN"
+    psql -c "INSERT INTO fleet SELECT * FROM staging"
     load=$(echo "$(date +%s.%N) - $start" | bc)
-    echo "load through the partitioned table: $size rows in $load s," \
-         "$(echo "$size / $load" | bc) rows a second"
+    echo "load through the partitioned table (COPY into a staging table, INSERT ... SELECT):" \
+         "$size rows in $load s, $(echo "$size / $load" | bc) rows a second"
     for port in $NODESTAMP_SHARD1_PORT $NODESTAMP_SHARD2_PORT; do
       shard "$port" -c "CREATE TABLE queries (line bigint, name text, fingerprint nodestamp)"
       "$inspect" export "$queries" | shard "$port" -c "\\copy queries FROM STDIN"
@@ -61,7 +67,7 @@ for kind in regular hot; do
          -c "CREATE TABLE one (line bigint NOT NULL, name text NOT NULL,
                                fingerprint nodestamp NOT NULL)"
     "$inspect" export "$queries" | psql -c "\\copy queries FROM STDIN"
-    "$inspect" export "$inventory" | psql -c "\\copy one FROM STDIN"
+    psql -c "INSERT INTO one SELECT * FROM staging" -c "DROP TABLE staging"
     psql -c "CREATE INDEX ON one USING gin (fingerprint)" -c "VACUUM ANALYZE"
     timed() {  # what, port, statement over q.fingerprint
       command psql -X -q -v ON_ERROR_STOP=1 -p "$2" -At <<SQL
