@@ -111,7 +111,6 @@ for table in $tables; do
 CREATE TABLE ${table}_$shard (line bigint NOT NULL, name text NOT NULL,
                               fingerprint nodestamp NOT NULL);
 CREATE INDEX ON ${table}_$shard USING gin (fingerprint);
-CREATE INDEX ON ${table}_$shard (line);
 SQL
   done
   psql -X -q -v ON_ERROR_STOP=1 -p "$coordinator_port" <<SQL
