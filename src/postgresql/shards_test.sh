@@ -20,7 +20,14 @@ source=$2 inspect=$4 make_inventory=$5
 work=$(mktemp -d /tmp/nodestamp-shards-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 psql() { command psql -X -q -v ON_ERROR_STOP=1 "$@"; }
-compare() { python3 "$source/src/postgresql/compare_json.py" "$@"; }
+# Every comparison is made at once, at the end of the answers (one Python start, not dozens).
+checks=0
+compare() {  # what, want file, got file
+  checks=$((checks + 1))
+  cp "$2" "$work/want.$checks"
+  mv "$3" "$work/got.$checks"
+  printf '%s\t%s\t%s\n' "$1" "$work/want.$checks" "$work/got.$checks" >>"$work/checks"
+}
 
 load() {  # name, make_inventory options...
   name=$1
@@ -61,6 +68,10 @@ answers() {  # name
 load regular --clones=0.05 --renamed=0.05 --replaced=0.1
 load hot --clones=0.05 --renamed=0.05 --replaced=0.1 --hot-uuid=0.1 --hot-machine-id=0.1 \
   --hot-board-serial=0.1
+# The loaded rows into the shards' GIN indexes proper, out of their pending lists.
+for port in "$NODESTAMP_SHARD1_PORT" "$NODESTAMP_SHARD2_PORT"; do
+  command psql -X -q -p "$port" -c "VACUUM ANALYZE"
+done
 [ -n "${QUICK:-}" ] || answers regular
 [ -n "${QUICK:-}" ] || answers hot
 
@@ -73,13 +84,16 @@ psql -c "CREATE TABLE by_name (LIKE regular) PARTITION BY HASH (name)" \
      -c "CREATE TABLE by_line (LIKE regular) PARTITION BY RANGE (line)" \
      -c "CREATE TABLE by_line_0 PARTITION OF by_line FOR VALUES FROM (MINVALUE) TO (1500)" \
      -c "CREATE TABLE by_line_1 PARTITION OF by_line FOR VALUES FROM (1500) TO (MAXVALUE)" \
-     -c "INSERT INTO by_name SELECT * FROM regular" -c "INSERT INTO by_line SELECT * FROM regular"
+     -c "INSERT INTO by_name SELECT * FROM regular" -c "INSERT INTO by_line SELECT * FROM regular" \
+     -c "CREATE INDEX ON by_name USING gin (fingerprint)" \
+     -c "CREATE INDEX ON by_line USING gin (fingerprint)"
 "$inspect" match --json "$work/regular.txt" <"$work/regular.q" >"$work/want" || true
 for table in by_name by_line; do
   psql -At -c "SELECT nodestamp_match('$table', fingerprint) FROM regular_q ORDER BY line" \
     >"$work/got"
   compare "$table match" "$work/want" "$work/got"
 done
+python3 "$source/src/postgresql/compare_json.py" --list "$work/checks"
 
 # The shards run the aggregate: the coordinator's statement ships it whole to each.
 query=$(psql -At -c "SELECT fingerprint FROM hot_q ORDER BY line LIMIT 1")
