@@ -23,6 +23,7 @@
 #include "libpq/pqformat.h"
 #include "miscadmin.h"
 #include "postgresql/bridge.h"
+#include "postgresql/shards.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/jsonb.h"
@@ -911,8 +912,14 @@ Datum nodestamp_match(PG_FUNCTION_ARGS) {
   Columns columns;
   ns_inventory* inventory;
   char* json = NULL;
+  Datum answer;
   policy_args(fcinfo, 2, 3, &policy);
   columns_args(fcinfo, 4, &columns);
+  /* A table partitioned by name, on this server or others, answers by partitions. */
+  if (shards_match(fcinfo, relation, &policy, columns.line, columns.name, columns.fingerprint,
+                   &answer)) {
+    PG_RETURN_DATUM(answer);
+  }
   if (policy.min_same >= 1 && parts_apply(relation)) {
     PG_RETURN_DATUM(match_in_parts(fcinfo, relation, &columns, query, &policy));
   }

@@ -186,3 +186,25 @@ CREATE FUNCTION nodestamp_summary(inventory regclass, min_same integer DEFAULT 2
   RETURNS jsonb AS 'MODULE_PATHNAME' LANGUAGE C STABLE STRICT PARALLEL RESTRICTED;
 COMMENT ON FUNCTION nodestamp_summary(regclass, integer, text[], integer, text, text, text) IS
   'the object nodestamp-inspect summary --json prints';
+
+-- ---- Inventories partitioned across servers ----
+-- One partition's share of a match, run where its rows are: postgres_fdw ships the aggregate to a
+-- foreign server whose "extensions" option lists nodestamp. nodestamp_match calls it on the
+-- partitions of a table partitioned by name; it is not meant to be called directly. never_change
+-- holds signal types.
+
+CREATE FUNCTION nodestamp_match_part_add(internal, bigint, text, nodestamp, nodestamp, integer,
+                                         integer[])
+  RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE FUNCTION nodestamp_match_part_final(internal)
+  RETURNS bytea AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE PARALLEL SAFE;
+CREATE AGGREGATE nodestamp_match_part(line bigint, name text, fingerprint nodestamp,
+                                      query nodestamp, min_same integer, never_change integer[]) (
+  SFUNC = nodestamp_match_part_add,
+  STYPE = internal,
+  FINALFUNC = nodestamp_match_part_final,
+  FINALFUNC_MODIFY = READ_WRITE,
+  PARALLEL = SAFE
+);
+COMMENT ON AGGREGATE nodestamp_match_part(bigint, text, nodestamp, nodestamp, integer, integer[])
+  IS 'one partition''s partial answer to nodestamp_match (internal)';
