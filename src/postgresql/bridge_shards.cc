@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/nodestamp-inspect/fleet.h"
-#include "cmd/nodestamp-inspect/json.h"
+#include "fleet/answer_json.h"
 #include "fleet/builder.h"
 #include "fleet/index.h"
+#include "fleet/inventory.h"
 #include "infrastructure/codec/codec.h"
 #include "inspect/decode.h"
 #include "inspect/inspect.h"
@@ -263,8 +263,7 @@ int ns_part_answer(ns_part* part, const char* version, ns_alloc alloc, uint8_t**
       }
       auto inventory = builder.Finish();
       if (!inventory) return Say(error, NS_INTERNAL, inventory.error().message());
-      const MatchResult result =
-          inventory->Match(part->query, part->policy, inspectcmd::kMatchListed);
+      const MatchResult result = inventory->Match(part->query, part->policy, fleet::kMatchListed);
       const auto row_at = [&](std::size_t line) -> const Row& {
         return *std::lower_bound(rows.begin(), rows.end(), line,
                                  [](const Row& r, std::size_t l) { return r.line < l; });
@@ -357,12 +356,12 @@ int ns_parts_merge(const uint8_t* const* partials, const size_t* sizes, size_t c
       }
       std::sort(first.begin(), first.end(),
                 [](const Scored* a, const Scored* b) { return a->row->line < b->row->line; });
-      first.resize(std::min(first.size(), inspectcmd::kMatchListed));
+      first.resize(std::min(first.size(), fleet::kMatchListed));
       for (const Scored* s : first) result.Best.push_back(CandidateOf(*s, *rules));
       result.Outcome = result.Tied == 1 ? MatchOutcome::Matched : MatchOutcome::Ambiguous;
     }
     std::string text = "{";
-    inspectcmd::AppendMatchResultJSON(text, result);
+    fleet::AppendMatchResultJSON(text, result);
     text += "}";
     auto* copy = static_cast<char*>(alloc(text.size() + 1));
     if (copy == nullptr) return Say(error, NS_OUT_OF_MEMORY, "out of memory");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet/fixtures.h"
+#include "fleet/inventory_testing.h"
 
 namespace nodestamp::postgresql {
 namespace {
