@@ -30,7 +30,8 @@ if [ -n "$need" ]; then
   # shellcheck disable=SC2086 # one word per package
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need
 fi
-# The server headers the PostgreSQL extension is built against, of the host's major version.
+# The server headers the arm64 PostgreSQL extension is built against: the major version
+# scripts/bootstrap.sh installs for the host.
 packages=/var/cache/nodestamp/arm64
 server_dev=postgresql-server-dev-15
 if ! ls "$packages/${server_dev}_"*_arm64.deb >/dev/null 2>&1; then
@@ -39,7 +40,7 @@ if ! ls "$packages/${server_dev}_"*_arm64.deb >/dev/null 2>&1; then
     exit 1
   fi
   mkdir -p "$packages"
-  # apt-get download writes into the working directory, as the user _apt where it can.
+  # apt-get download writes into the working directory; the lists may predate the arm64 ones.
   (cd "$packages" && apt-get download -qq "$server_dev:arm64") ||
     { apt-get update -qq && (cd "$packages" && apt-get download -qq "$server_dev:arm64"); }
 fi
