@@ -169,6 +169,6 @@ if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
   # PostgreSQL extension's package test (src/postgresql) packages it too, and only the second, which
   # removes files the packages hold, must not run beside it.
   set_tests_properties(packages PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_tree_install)
-  set_tests_properties(packages_any_state PROPERTIES TIMEOUT 300
-                                                     RESOURCE_LOCK "build_tree_install;build_tree_packaging")
+  set_tests_properties(packages_any_state PROPERTIES
+                       TIMEOUT 300 RESOURCE_LOCK "build_tree_install;build_tree_packaging")
 endif()
