@@ -165,7 +165,10 @@ if(NODESTAMP_BUILD_TESTS AND NOT NODESTAMP_SANITIZE)
   add_test(NAME packages_any_state
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/any_state_test.sh
                    ${CMAKE_CURRENT_BINARY_DIR} ${NODESTAMP_DEB_ARCH})
-  # Both package the build tree, which the second changes, and capi_consumers installs it.
+  # Both package the build tree, which the second changes, and capi_consumers installs it; the
+  # PostgreSQL extension's package test (src/postgresql) packages it too, and only the second, which
+  # removes files the packages hold, must not run beside it.
   set_tests_properties(packages PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_tree_install)
-  set_tests_properties(packages_any_state PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_tree_install)
+  set_tests_properties(packages_any_state PROPERTIES
+                       TIMEOUT 300 RESOURCE_LOCK "build_tree_install;build_tree_packaging")
 endif()

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets (clang 16 with AddressSanitizer and UndefinedBehaviorSanitizer, no
-# recovery) in build-fuzz/ and runs every fuzz/<name>_fuzz.cc target for a bounded time, two at a
+# recovery, warnings as errors) in build-fuzz/ and runs every fuzz/<name>_fuzz.cc target for a bounded time, two at a
 # time (each runs on one core), seeded from fuzz/corpus/<name>/. Fails when a target crashes, hangs
 # or leaks; the input that did it is left in build-fuzz/artifacts/, and the target's output is
 # printed.
@@ -18,8 +18,10 @@ esac
 sh scripts/bootstrap.sh clang-16 libclang-rt-16-dev
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNODESTAMP_FUZZ=ON -DNODESTAMP_BUILD_TESTS=OFF -DNODESTAMP_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j2
+  -DNODESTAMP_FUZZ=ON -DNODESTAMP_WERROR=ON -DNODESTAMP_BUILD_TESTS=OFF \
+  -DNODESTAMP_BUILD_BENCHMARKS=OFF
+# The fuzz targets and what they link, not the programs and the library.
+cmake --build build-fuzz -j2 --target nodestamp_fuzz_targets
 
 mkdir -p build-fuzz/artifacts build-fuzz/logs
 # Starts one target in the background; its output goes to build-fuzz/logs/<name>.log.

@@ -2,7 +2,8 @@
 # Checks that the build is reproducible: two clean release builds of the current commit, in
 # directories of different names and depths, for x86-64 and for 64-bit Arm (cross-built), each with
 # its packages, must give the same SHA-256 for every artifact (both executables, the .deb, the
-# .rpm and the .tar.gz packages and the OCI image of each architecture). Prints both lists; exits 1
+# .rpm and the .tar.gz packages, the PostgreSQL extension's .deb and the OCI image of each
+# architecture). Prints both lists; exits 1
 # when any artifact differs.
 #
 #   scripts/reproducible.sh                        clones the commit twice and builds both sides
@@ -42,8 +43,8 @@ release_build() {
   dir=$2
   shift 2
   # shellcheck disable=SC2086 # an empty option is no word at all
-  cmake -S "$src" -B "$src/$dir" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
-    -DNODESTAMP_BUILD_BENCHMARKS=OFF $key_option "$@" >"$src/$dir.configure.log" 2>&1 ||
+  cmake -S "$src" -B "$src/$dir" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_WERROR=ON \
+    -DNODESTAMP_BUILD_TESTS=OFF -DNODESTAMP_BUILD_BENCHMARKS=OFF $key_option "$@" >"$src/$dir.configure.log" 2>&1 ||
     { cat "$src/$dir.configure.log" >&2; exit 1; }
   cmake --build "$src/$dir" -j2 >"$src/$dir.build.log" 2>&1 ||
     { cat "$src/$dir.build.log" >&2; exit 1; }

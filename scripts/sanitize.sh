@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/bootstrap.sh
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNODESTAMP_SANITIZE=ON \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNODESTAMP_SANITIZE=ON -DNODESTAMP_WERROR=ON \
   -DNODESTAMP_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j2
 # A test ends at its first finding (no recovery); these options add checks and stack traces. Leak

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/bootstrap.sh
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNODESTAMP_TSAN=ON \
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNODESTAMP_TSAN=ON -DNODESTAMP_WERROR=ON \
   -DNODESTAMP_STATIC_DEPENDENCIES=OFF -DNODESTAMP_BUILD_BENCHMARKS=OFF
 # Only the test programs with threaded tests, and what they run.
 cmake --build build-tsan -j2 --target nodestamp_threads_tests

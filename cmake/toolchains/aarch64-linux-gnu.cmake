@@ -19,3 +19,7 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 set(ENV{PKG_CONFIG_PATH} "")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static)
+
+# Debian's packages of the target that cannot be installed beside the host's (the PostgreSQL server
+# headers), as files: scripts/bootstrap-arm64.sh downloads them here.
+set(NODESTAMP_CROSS_PACKAGES /var/cache/nodestamp/arm64)
