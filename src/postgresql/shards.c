@@ -287,6 +287,15 @@ bool shards_match(FunctionCallInfo fcinfo, Oid relation, const ns_policy* policy
   if (get_rel_relkind(relation) != RELKIND_PARTITIONED_TABLE) return false;
   leaves = leaves_by_name(relation, name_column);
   if (leaves == NIL) return false;
+  /* Partitions all on this server are read as one table is, with its hot digests kept per
+   * snapshot; the partial answers pay where rows live elsewhere. */
+  {
+    bool elsewhere = false;
+    foreach (cell, leaves) {
+      elsewhere = elsewhere || get_rel_relkind(lfirst_oid(cell)) == RELKIND_FOREIGN_TABLE;
+    }
+    if (!elsewhere) return false;
+  }
   count = list_length(leaves);
   nodestamp_type = GetSysCacheOid2(TYPENAMENSP, Anum_pg_type_oid, CStringGetDatum("nodestamp"),
                                    ObjectIdGetDatum(schema));
