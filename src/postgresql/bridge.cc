@@ -26,6 +26,7 @@
 #include "infrastructure/codec/crc32c.h"
 #include "inspect/decode.h"
 #include "inspect/inspect.h"
+#include "postgresql/bridge_support.h"
 
 namespace nodestamp::postgresql {
 namespace {
@@ -33,27 +34,6 @@ namespace {
 // Where the encoded payload of a compact text begins: after "QX1-LLLL-".
 constexpr std::size_t kPayloadStart = 9;
 constexpr std::size_t kCrcSize = 4;
-
-int Say(ns_error* error, int kind, std::string_view message) {
-  const std::size_t n = std::min(message.size(), sizeof error->message - 1);
-  std::memcpy(error->message, message.data(), n);
-  error->message[n] = '\0';
-  return kind;
-}
-
-// Runs work, which returns a kind, and turns anything it throws into one.
-template <typename Work>
-int Guard(ns_error* error, Work&& work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return Say(error, NS_OUT_OF_MEMORY, "out of memory");
-  } catch (const std::exception& e) {
-    return Say(error, NS_INTERNAL, e.what());
-  } catch (...) {
-    return Say(error, NS_INTERNAL, "unexpected failure");
-  }
-}
 
 // Copies text, NUL-terminated, into memory from alloc.
 int Hand(std::string_view text, ns_alloc alloc, char** out, ns_error* error) {
@@ -128,19 +108,6 @@ int FromText(std::string_view text, std::uint8_t* stored, std::size_t* stored_si
     return Say(error, kind, decoded.error().message());
   }
   return Store(text, hash, stored, stored_size, error);
-}
-
-Result<Policy> PolicyOf(const ns_policy* policy) {
-  if (policy->min_same < 0 || policy->min_same > 8) {
-    return Fail("min_same must be from 0 to 8, not " + std::to_string(policy->min_same));
-  }
-  Policy out;
-  out.MinSame = static_cast<std::size_t>(policy->min_same);
-  out.NeverChanged.clear();
-  for (int i = 0; i < policy->never_count; ++i) {
-    out.NeverChanged.push_back(static_cast<SignalType>(policy->never_changed[i]));
-  }
-  return out;
 }
 
 }  // namespace
@@ -314,7 +281,7 @@ int ns_compare(const uint8_t* old_stored, size_t old_size, const uint8_t* new_st
                size_t new_size, const ns_policy* policy, ns_alloc alloc, char** json,
                bool* same_machine, ns_error* error) {
   return Guard(error, [&]() -> int {
-    auto rules = PolicyOf(policy);
+    auto rules = PolicyOf(*policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
     auto before = Open(old_stored, old_size);
     if (!before) return Say(error, NS_INTERNAL, before.error().message());
@@ -378,7 +345,7 @@ int ns_inventory_match_with(const ns_inventory* hot, const ns_inventory* cold, c
                             size_t query_size, const ns_policy* policy, ns_alloc alloc, char** json,
                             ns_error* error) {
   return Guard(error, [&]() -> int {
-    auto rules = PolicyOf(policy);
+    auto rules = PolicyOf(*policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
     if (cold != nullptr && rules->MinSame == 0) {
       return Say(error, NS_INVALID_ARGUMENT, "an inventory in two parts needs min_same 1 or more");
@@ -405,7 +372,7 @@ int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, 
                         bool all_members, ns_alloc alloc, char*** objects, size_t* count,
                         ns_error* error) {
   return Guard(error, [&]() -> int {
-    auto rules = PolicyOf(policy);
+    auto rules = PolicyOf(*policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
     CloneOptions options;
     options.SharedLimit = shared_limit;
@@ -428,7 +395,7 @@ int ns_inventory_clones(const ns_inventory* inventory, const ns_policy* policy, 
 int ns_inventory_summary(const ns_inventory* inventory, const ns_policy* policy,
                          size_t shared_limit, ns_alloc alloc, char** json, ns_error* error) {
   return Guard(error, [&]() -> int {
-    auto rules = PolicyOf(policy);
+    auto rules = PolicyOf(*policy);
     if (!rules) return Say(error, NS_INVALID_ARGUMENT, rules.error().message());
     CloneOptions options;
     options.SharedLimit = shared_limit;

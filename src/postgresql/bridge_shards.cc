@@ -27,32 +27,13 @@
 #include "infrastructure/codec/codec.h"
 #include "inspect/decode.h"
 #include "inspect/inspect.h"
+#include "postgresql/bridge_support.h"
 
 namespace nodestamp::postgresql {
 namespace {
 
 // The layout of a partial answer; a partition that writes another is of another version.
 constexpr std::string_view kMagic = "NSP\x01";
-
-int Say(ns_error* error, int kind, std::string_view message) {
-  const std::size_t n = std::min(message.size(), sizeof error->message - 1);
-  std::memcpy(error->message, message.data(), n);
-  error->message[n] = '\0';
-  return kind;
-}
-
-template <typename Work>
-int Guard(ns_error* error, Work&& work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return Say(error, NS_OUT_OF_MEMORY, "out of memory");
-  } catch (const std::exception& e) {
-    return Say(error, NS_INTERNAL, e.what());
-  } catch (...) {
-    return Say(error, NS_INTERNAL, "unexpected failure");
-  }
-}
 
 // A stored value decoded again into fingerprint; it was checked when it was stored.
 Result<void> DecodeStored(std::span<const std::uint8_t> stored, Fingerprint& fingerprint) {
@@ -62,22 +43,6 @@ Result<void> DecodeStored(std::span<const std::uint8_t> stored, Fingerprint& fin
   auto text = codec::compactText(stored.subspan(NS_STORED_HEAD));
   if (!text) return std::unexpected(std::move(text.error()));
   return inspect::decodeFingerprintInto(*text, fingerprint, nullptr);
-}
-
-Result<Policy> PolicyOf(const ns_policy& policy) {
-  if (policy.min_same < 0 || policy.min_same > 8) {
-    return Fail("min_same must be from 0 to 8, not " + std::to_string(policy.min_same));
-  }
-  Policy out;
-  out.MinSame = static_cast<std::size_t>(policy.min_same);
-  out.NeverChanged.clear();
-  for (int i = 0; i < policy.never_count; ++i) {
-    if (policy.never_changed[i] < 1 || policy.never_changed[i] > 8) {
-      return Fail("never_change: unknown signal type " + std::to_string(policy.never_changed[i]));
-    }
-    out.NeverChanged.push_back(static_cast<SignalType>(policy.never_changed[i]));
-  }
-  return out;
 }
 
 struct Row {

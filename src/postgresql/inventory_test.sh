@@ -16,30 +16,7 @@ dropdb --if-exists "$db" && createdb "$db"
 psql -d "$db" -c "CREATE EXTENSION nodestamp"
 
 compare() {  # what, want file, got file
-  python3 - "$1" "$2" "$3" <<'PY'
-import json, sys
-what, want_path, got_path = sys.argv[1:]
-def load(path, drop):
-    out = []
-    for line in open(path, encoding="utf-8"):
-        if line.strip():
-            value = json.loads(line)
-            for key in drop:
-                value.pop(key, None)
-            out.append(value)
-    return out
-want = load(want_path, ("query", "name"))
-got = load(got_path, ())
-if want != got:
-    for i, (w, g) in enumerate(zip(want, got)):
-        if w != g:
-            print(f"{what}: answer {i + 1} differs:\n"
-                  f"  nodestamp-inspect: {json.dumps(w)}\n  SQL: {json.dumps(g)}")
-            break
-    print(f"{what}: {len(want)} answers from nodestamp-inspect, {len(got)} from SQL")
-    sys.exit(1)
-print(f"{what}: {len(want)} answers equal")
-PY
+  python3 "$(dirname "$0")/compare_json.py" "$1" "$2" "$3"
 }
 
 run() {  # name, query options, make_inventory options...
