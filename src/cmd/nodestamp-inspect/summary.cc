@@ -165,7 +165,10 @@ std::string ThousandsSeparated(std::size_t n) {
 
 std::string ArchitectureText(Architecture code) {
   const std::string_view name = ArchitectureName(code);
-  return std::to_string(code) + (name == "unknown" ? "" : " " + std::string(name));
+  // Appended, not concatenated: GCC 12 at -O3 warns falsely about "x" + std::string.
+  std::string text = std::to_string(code);
+  if (name != "unknown") text.append(" ").append(name);
+  return text;
 }
 
 std::string PlatformText(Platform code) {
