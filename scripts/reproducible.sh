@@ -10,7 +10,7 @@
 #   scripts/reproducible.sh X86_BUILD ARM64_BUILD  takes two finished Release builds of this
 #                                                  checkout (with or without the tests) as the
 #                                                  first side and clones the commit once for the
-#                                                  second; CI passes build-release-tests and
+#                                                  second; CI passes build (the README's) and
 #                                                  build-aarch64
 #
 # Every build compiles every file itself: no compiler launcher (such as a compiler cache) may serve
@@ -61,6 +61,36 @@ package_and_hash() {
       packages/*.deb packages/*.rpm packages/*.tar.gz packages/*.oci.tar) | sed "s|  |  $2/|"
 }
 
+# Makes a clean release build of the clone in $1 in its directory $2 for architecture $3 (with the
+# further configure options after them), packages it and hashes its artifacts.
+build_and_hash() {
+  src=$1
+  dir=$2
+  arch=$3
+  shift 3
+  release_build "$src" "$dir" "$@"
+  package_and_hash "$src/$dir" "$arch"
+}
+
+# The builds and packagings run side by side, one background job each: most of packaging runs on
+# one core, and the two sides are independent until they are compared.
+jobs=""
+# spawn OUT COMMAND...: runs the command in the background, its standard output in OUT.
+spawn() {
+  out=$1
+  shift
+  "$@" >"$out" &
+  jobs="$jobs $!"
+}
+# Waits for every spawned job; exits 1 when one failed (it has said why on standard error).
+collect() {
+  status=0
+  for job in $jobs; do wait "$job" || status=1; done
+  jobs=""
+  [ "$status" -eq 0 ] || exit 1
+}
+arm64_toolchain() { echo "--toolchain $1/cmake/toolchains/aarch64-linux-gnu.cmake"; }
+
 # Checks that a given build can stand for a clean release build of the last commit.
 check_given() {
   cache=$1/CMakeCache.txt
@@ -83,24 +113,27 @@ if [ $# -eq 2 ]; then
     exit 2
   fi
   first_where="$(cd "$1" && pwd) and $(cd "$2" && pwd)"
-  # Brings the given builds up to date (a no-op after a finished build) and packages them.
+  # Brings the given builds up to date (a no-op after a finished build), then packages them.
   cmake --build "$1" -j2 >/dev/null && cmake --build "$2" -j2 >/dev/null
-  { package_and_hash "$1" x86-64; package_and_hash "$2" arm64; } >"$first"
+  spawn "$work/first-x86-64.txt" package_and_hash "$1" x86-64
+  spawn "$work/first-arm64.txt" package_and_hash "$2" arm64
 else
   first_src=$work/a
   first_where=$first_src
   git clone -q --no-local . "$first_src"
-  release_build "$first_src" build-release
-  release_build "$first_src" build-aarch64 --toolchain "$first_src/cmake/toolchains/aarch64-linux-gnu.cmake"
-  { package_and_hash "$first_src/build-release" x86-64
-    package_and_hash "$first_src/build-aarch64" arm64; } >"$first"
+  spawn "$work/first-x86-64.txt" build_and_hash "$first_src" build-release x86-64
+  # shellcheck disable=SC2046 # two words
+  spawn "$work/first-arm64.txt" build_and_hash "$first_src" build-aarch64 arm64 \
+    $(arm64_toolchain "$first_src")
 fi
-
 git clone -q --no-local . "$second_src"
-release_build "$second_src" build-release
-release_build "$second_src" build-aarch64 --toolchain "$second_src/cmake/toolchains/aarch64-linux-gnu.cmake"
-{ package_and_hash "$second_src/build-release" x86-64
-  package_and_hash "$second_src/build-aarch64" arm64; } >"$work/second.txt"
+spawn "$work/second-x86-64.txt" build_and_hash "$second_src" build-release x86-64
+# shellcheck disable=SC2046 # two words
+spawn "$work/second-arm64.txt" build_and_hash "$second_src" build-aarch64 arm64 \
+  $(arm64_toolchain "$second_src")
+collect
+cat "$work/first-x86-64.txt" "$work/first-arm64.txt" >"$first"
+cat "$work/second-x86-64.txt" "$work/second-arm64.txt" >"$work/second.txt"
 
 echo "first build ($first_where):"
 cat "$first"

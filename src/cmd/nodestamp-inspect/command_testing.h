@@ -30,9 +30,8 @@ inline std::string Contents(std::FILE* f) {
 }
 
 // Runs the command in process with the given arguments and standard input.
-inline Outcome Inspect(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), "nodestamp-inspect");
-  std::vector<const char*> argv;
+inline Outcome Inspect(const std::vector<std::string>& args, const std::string& input = "") {
+  std::vector<const char*> argv{"nodestamp-inspect"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
