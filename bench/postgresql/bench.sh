@@ -17,43 +17,22 @@
 # Not part of the test suite: run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-size=${1:-100000}
-count=${2:-1000}
+# shellcheck source=bench/postgresql/setup.sh
+. bench/postgresql/setup.sh "$@"
 
-sh scripts/bootstrap.sh bc
-# A release build in build-bench/, or the build named by NODESTAMP_BENCH_BUILD as it is.
-build=${NODESTAMP_BENCH_BUILD:-build-bench}
-if [ -z "${NODESTAMP_BENCH_BUILD:-}" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
-    -DNODESTAMP_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" -j2 --target make_inventory nodestamp-inspect nodestamp_postgresql \
-    >/dev/null
-fi
-
-data=$build/postgresql-bench
-mkdir -p "$data"
 work=$(mktemp -d /tmp/nodestamp-pg-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 DESTDIR=$work/stage cmake --install "$build" --component postgresql --prefix /usr >/dev/null
 chmod -R a+rX "$work"
 pkglib=$(pg_config --pkglibdir)
 major=$(pg_config --version | sed 's/^PostgreSQL \([0-9]*\).*/\1/')
-inspect=$PWD/$build/src/cmd/nodestamp-inspect/nodestamp-inspect
 
-hot_options="--hot-uuid=0.1 --hot-machine-id=0.02 --hot-board-serial=0.01"
 for kind in regular hot; do
-  options="--clones=0.01 --replaced=0.05"
-  [ "$kind" = hot ] && options="$options $hot_options"
-  inventory=$PWD/$data/inventory-$kind-$size.txt
-  queries=$PWD/$data/queries-$kind-mix-$size-$count.txt
-  # shellcheck disable=SC2086 # options are separate words
-  [ -f "$inventory" ] || "$build/tools/fleet/make_inventory" --lines="$size" $options >"$inventory"
-  # shellcheck disable=SC2086
-  query_options=$options
-  [ "$kind" = hot ] && query_options="$options --hot-family=0.5 --unknown=0.5 --unknown-hot=0.5"
-  # shellcheck disable=SC2086
-  [ -f "$queries" ] || "$build/tools/fleet/make_inventory" --queries="$count" --lines="$size" \
-    $query_options >"$queries"
+  if [ "$kind" = hot ]; then
+    inputs hot hot-mix --hot-family=0.5 --unknown=0.5 --unknown-hot=0.5
+  else
+    inputs regular regular-mix
+  fi
   start=$(date +%s.%N)
   "$inspect" match "$inventory" <"$queries" >/dev/null || true
   inspect_wall=$(echo "$(date +%s.%N) - $start" | bc)

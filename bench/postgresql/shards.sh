@@ -16,32 +16,11 @@
 # Not part of the test suite: run it on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-size=${1:-100000}
-count=${2:-1000}
+# shellcheck source=bench/postgresql/setup.sh
+. bench/postgresql/setup.sh "$@"
 
-sh scripts/bootstrap.sh bc
-build=${NODESTAMP_BENCH_BUILD:-build-bench}
-if [ -z "${NODESTAMP_BENCH_BUILD:-}" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DNODESTAMP_BUILD_TESTS=OFF \
-    -DNODESTAMP_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" -j2 --target make_inventory nodestamp-inspect nodestamp_postgresql \
-    >/dev/null
-fi
-data=$build/postgresql-bench
-mkdir -p "$data"
-inspect=$PWD/$build/src/cmd/nodestamp-inspect/nodestamp-inspect
-
-hot_options="--hot-uuid=0.1 --hot-machine-id=0.02 --hot-board-serial=0.01"
 for kind in ${KINDS:-regular hot}; do
-  options="--clones=0.01 --replaced=0.05"
-  [ "$kind" = hot ] && options="$options $hot_options"
-  inventory=$PWD/$data/inventory-$kind-$size.txt
-  queries=$PWD/$data/queries-$kind-$size-$count.txt
-  # shellcheck disable=SC2086 # options are separate words
-  [ -f "$inventory" ] || "$build/tools/fleet/make_inventory" --lines="$size" $options >"$inventory"
-  # shellcheck disable=SC2086
-  [ -f "$queries" ] || "$build/tools/fleet/make_inventory" --queries="$count" --lines="$size" \
-    $options >"$queries"
+  inputs "$kind" "$kind"
   echo "== $kind inventory, $size lines, $count queries, two shards"
   # shellcheck disable=SC2016 # the script is expanded by the inner shell
   sh scripts/pg-shards.sh --build "$build" --table fleet bash -c '

@@ -77,6 +77,10 @@ typedef struct nodestamp_fingerprint nodestamp_fingerprint; /* opaque, decoded a
 #define NODESTAMP_SIGNAL_PRODUCT_SERIAL 7u
 #define NODESTAMP_SIGNAL_TPM_ENDORSEMENT_KEY 8u
 
+/* The number of signal types this library knows, which is also the highest: the types run from 1
+ * to this count. Every comparison covers each of them, and policies accept each of them. */
+NODESTAMP_API unsigned nodestamp_signal_type_count(void);
+
 /* Collection states of a signal. */
 #define NODESTAMP_STATE_NOT_COLLECTED 0u
 #define NODESTAMP_STATE_AVAILABLE 1u

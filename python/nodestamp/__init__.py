@@ -38,8 +38,8 @@ __version__ = "0.1.0"
 FULL_JSON_OUTPUT = 1
 HASH_SIZE = 32
 DIGEST_SIZE = 16
-SIGNAL_TYPES = range(1, 9)
-VERDICTS = ("same", "changed", "appeared", "vanished", "absent")
+# SIGNAL_TYPES (range(1, 9)) and VERDICTS ("same", "changed", ...) are read from the library,
+# below.
 OUTCOMES = ("match", "no match", "ambiguous")  # by NODESTAMP_MATCHED, _NO_MATCH, _AMBIGUOUS
 SKIP_INVALID = 1
 
@@ -78,7 +78,12 @@ def _load():
         "nodestamp_fingerprint_signal_state": (uint, [handle, size]),
         "nodestamp_fingerprint_signal_digest_count": (size, [handle, size]),
         "nodestamp_fingerprint_signal_digest": (bytes_ptr, [handle, size, size]),
+        "nodestamp_signal_type_count": (uint, []),
         "nodestamp_policy_make": (ctypes.c_int, [uint, ctypes.POINTER(uint), size, out, out]),
+        "nodestamp_policy_new": (handle, []),
+        "nodestamp_policy_min_same": (uint, [handle]),
+        "nodestamp_policy_never_changed_count": (size, [handle]),
+        "nodestamp_policy_never_changed": (uint, [handle, size]),
         "nodestamp_verdict_name": (ctypes.c_char_p, [ctypes.c_int]),
         "nodestamp_comparison_count": (size, [handle, ctypes.c_int]),
         "nodestamp_inventory_read": (ctypes.c_int, [ctypes.c_char_p, uint, out, out]),
@@ -133,6 +138,34 @@ def _load():
 
 
 _lib = _load()
+
+
+def _verdict_names():
+    """The library's names of the verdicts, by number."""
+    names = []
+    while (name := _lib.nodestamp_verdict_name(len(names))) is not None:
+        names.append(name.decode("ascii"))
+    return tuple(names)
+
+
+def _default_policy():
+    """The library's default policy: (min_same, never_change)."""
+    policy = _lib.nodestamp_policy_new()
+    if not policy:
+        raise MemoryError("libnodestamp ran out of memory")
+    try:
+        types = range(_lib.nodestamp_policy_never_changed_count(policy))
+        return (
+            _lib.nodestamp_policy_min_same(policy),
+            [_lib.nodestamp_policy_never_changed(policy, i) for i in types],
+        )
+    finally:
+        _lib.nodestamp_policy_free(policy)
+
+
+SIGNAL_TYPES = range(1, _lib.nodestamp_signal_type_count() + 1)
+VERDICTS = _verdict_names()
+_DEFAULT_MIN_SAME, _DEFAULT_NEVER_CHANGE = _default_policy()
 
 
 def _check(status, error):
@@ -243,7 +276,7 @@ class SignalComparison:
 
 @dataclass(frozen=True)
 class Comparison:
-    signals: tuple  # one SignalComparison per signal type, 1 to 8
+    signals: tuple  # one SignalComparison per signal type, in SIGNAL_TYPES
     same_platform: bool
     same_architecture: bool
     same_machine: bool  # the policy's decision
@@ -265,10 +298,11 @@ def _policy(min_same, never_change):
     """A complete policy handle (the caller frees it), or None for the default policy."""
     if min_same is None and never_change is None:
         return None
-    min_same = 2 if min_same is None else int(min_same)
-    types = [1, 8] if never_change is None else [int(t) for t in never_change]
+    min_same = _DEFAULT_MIN_SAME if min_same is None else int(min_same)
+    types = _DEFAULT_NEVER_CHANGE if never_change is None else [int(t) for t in never_change]
+    # What the library cannot be given gets the library's own message.
     if not 0 <= min_same <= 0xFFFFFFFF:
-        raise NodestampError(f"min_same must be from 0 to 8, not {min_same}")
+        raise NodestampError(f"min_same must be from 0 to {SIGNAL_TYPES[-1]}, not {min_same}")
     for t in types:
         if not 0 <= t <= 0xFFFFFFFF:
             raise NodestampError(f"unknown signal type: {t}")

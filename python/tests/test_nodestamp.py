@@ -24,6 +24,30 @@ def test_version_of_module_and_library_agree():
     assert nodestamp.library_version() == nodestamp.__version__
 
 
+def test_values_read_from_the_library_are_the_published_ones():
+    assert type(nodestamp.SIGNAL_TYPES) is range
+    assert nodestamp.SIGNAL_TYPES == range(1, 9)
+    assert nodestamp.VERDICTS == ("same", "changed", "appeared", "vanished", "absent")
+
+
+@pytest.mark.parametrize(
+    "min_same, never_change, want",
+    [(0, None, (0, [1, 8])), (None, [], (2, [])), (None, [3], (2, [3]))],
+)
+def test_a_policy_given_in_part_takes_the_rest_from_the_default(min_same, never_change, want):
+    lib = nodestamp._lib
+    policy = nodestamp._policy(min_same, never_change)
+    try:
+        types = range(lib.nodestamp_policy_never_changed_count(policy))
+        got = (
+            lib.nodestamp_policy_min_same(policy),
+            [lib.nodestamp_policy_never_changed(policy, i) for i in types],
+        )
+    finally:
+        lib.nodestamp_policy_free(policy)
+    assert got == want
+
+
 def test_decode_reads_every_field():
     fp = nodestamp.decode(WORKED_EXAMPLE)
     assert (fp.version, fp.platform, fp.architecture) == (1, 1, 1)

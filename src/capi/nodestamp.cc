@@ -23,6 +23,7 @@
 #include "application/service/service.h"
 #include "capi/handles.h"
 #include "composition/this_machine.h"
+#include "domain/fingerprint/types.h"
 #include "fleet/inventory.h"
 #include "inspect/inspect.h"
 
@@ -71,10 +72,11 @@ constexpr std::string_view kFrozen =
 // An empty text when min_same is valid, else why not.
 std::string CheckMinSame(unsigned min_same) {
   if (min_same <= nodestamp::kMaxSignalType) return {};
-  return "min_same must be from 0 to 8, not " + std::to_string(min_same);
+  return "min_same must be from 0 to " + std::to_string(nodestamp::kMaxSignalType) + ", not " +
+         std::to_string(min_same);
 }
 
-// The never-changed set of count types, each from 1 to 8.
+// The never-changed set of count types, each from 1 to kMaxSignalType.
 std::expected<std::vector<nodestamp::SignalType>, std::string> NeverChangedSet(
     const unsigned* types, std::size_t count) {
   if (types == nullptr && count != 0) return std::unexpected("types is NULL");
@@ -169,6 +171,8 @@ int nodestamp_decode(const char* text, size_t text_length, nodestamp_fingerprint
 }
 
 void nodestamp_fingerprint_free(nodestamp_fingerprint* fingerprint) { delete fingerprint; }
+
+unsigned nodestamp_signal_type_count(void) { return nodestamp::kMaxSignalType; }
 
 char* nodestamp_fingerprint_report(const nodestamp_fingerprint* fingerprint) {
   if (fingerprint == nullptr) return nullptr;

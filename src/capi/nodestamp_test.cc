@@ -348,6 +348,35 @@ TEST(CompareTest, RefusedCalls) {
   EXPECT_EQ(nodestamp_policy_never_changed_count(policy.get()), 2u);
 }
 
+// The count is the domain's, and bounds every signal type the interface takes: each of 1 to the
+// count has a verdict and may stand in a policy, the next one does neither.
+TEST(CInterfaceTest, SignalTypeCountBoundsTheTypes) {
+  const unsigned count = nodestamp_signal_type_count();
+  EXPECT_EQ(count, kMaxSignalType);
+  EXPECT_EQ(count, NODESTAMP_SIGNAL_TPM_ENDORSEMENT_KEY);
+
+  const FingerprintPtr fp = Decode(Encode(WorkedExample()));
+  nodestamp_comparison* raw = nullptr;
+  ASSERT_EQ(nodestamp_compare(fp.get(), fp.get(), nullptr, &raw, nullptr), 0);
+  const ComparisonPtr c(raw);
+  std::size_t total = 0;
+  for (unsigned type = 1; type <= count; ++type) {
+    EXPECT_NE(nodestamp_comparison_verdict(c.get(), type), -1) << type;
+  }
+  for (int v = NODESTAMP_VERDICT_SAME; v <= NODESTAMP_VERDICT_ABSENT; ++v) {
+    total += nodestamp_comparison_count(c.get(), v);
+  }
+  EXPECT_EQ(total, count);
+  EXPECT_EQ(nodestamp_comparison_verdict(c.get(), count + 1), -1);
+
+  nodestamp_policy* made = nullptr;
+  EXPECT_EQ(nodestamp_policy_make(count, &count, 1, &made, nullptr), 0);
+  nodestamp_policy_free(made);
+  const unsigned next = count + 1;
+  EXPECT_EQ(nodestamp_policy_make(next, nullptr, 0, &made, nullptr), -1);
+  EXPECT_EQ(nodestamp_policy_make(0, &next, 1, &made, nullptr), -1);
+}
+
 TEST(CInterfaceTest, NamesAndVersion) {
   EXPECT_STREQ(nodestamp_version(), NODESTAMP_TEST_VERSION);
   const char* const names[] = {"same", "changed", "appeared", "vanished", "absent"};

@@ -11,13 +11,15 @@
 set -eu
 inspect=$1 make_inventory=$2 work=$3
 db=nodestamp_inventory
-psql() { command psql -X -q -v ON_ERROR_STOP=1 "$@"; }
+psql() { command psql -X -q -v ON_ERROR_STOP=1 -d "$db" "$@"; }
 dropdb --if-exists "$db" && createdb "$db"
-psql -d "$db" -c "CREATE EXTENSION nodestamp"
+psql -c "CREATE EXTENSION nodestamp"
 
 compare() {  # what, want file, got file
   python3 "$(dirname "$0")/compare_json.py" "$1" "$2" "$3"
 }
+# shellcheck source-path=SCRIPTDIR source=answers.sh
+. "$(dirname "$0")/answers.sh"
 
 run() {  # name, query options, make_inventory options...
   name=$1 query_options=$2
@@ -26,34 +28,14 @@ run() {  # name, query options, make_inventory options...
   # shellcheck disable=SC2086 # separate words
   "$make_inventory" --queries=120 --lines=400 --seed=7 --unknown=0.2 $query_options "$@" \
     >"$work/$name.q"
-  psql -d "$db" -c "CREATE TABLE $name (line bigint, name text, fingerprint nodestamp)" \
+  psql -c "CREATE TABLE $name (line bigint, name text, fingerprint nodestamp)" \
        -c "CREATE TABLE ${name}_q (line bigint, name text, fingerprint nodestamp)"
-  "$inspect" export "$work/$name.txt" | psql -d "$db" -c "\\copy $name FROM STDIN"
-  "$inspect" export "$work/$name.q" | psql -d "$db" -c "\\copy ${name}_q FROM STDIN"
-  [ "$name" = hot ] && psql -d "$db" -c "CREATE INDEX ON $name USING gin (fingerprint)"
-  for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id" "0 none"; do
-    # shellcheck disable=SC2086 # the policy's two words
-    set -- $policy
-    array="ARRAY['$(echo "$2" | sed "s/,/','/g")']::text[]"
-    [ "$2" = none ] && array="'{}'::text[]"
-    "$inspect" match --json --min-same="$1" --never-change="$2" "$work/$name.txt" \
-      <"$work/$name.q" >"$work/want" || true
-    psql -d "$db" -At -c "SELECT nodestamp_match('$name', fingerprint, $1, $array)
-                          FROM ${name}_q ORDER BY line" >"$work/got"
-    compare "$name match $policy" "$work/want" "$work/got"
-    for limit in 50 3; do
-      "$inspect" clones --json --min-same="$1" --never-change="$2" --shared-limit="$limit" \
-        "$work/$name.txt" >"$work/want" || true
-      psql -d "$db" -At -c "SELECT nodestamp_clones('$name', $1, $array, $limit)" >"$work/got"
-      compare "$name clones $policy limit $limit" "$work/want" "$work/got"
-      "$inspect" summary --json --min-same="$1" --never-change="$2" --shared-limit="$limit" \
-        "$work/$name.txt" >"$work/want"
-      psql -d "$db" -At -c "SELECT nodestamp_summary('$name', $1, $array, $limit)" >"$work/got"
-      compare "$name summary $policy limit $limit" "$work/want" "$work/got"
-    done
-  done
+  "$inspect" export "$work/$name.txt" | psql -c "\\copy $name FROM STDIN"
+  "$inspect" export "$work/$name.q" | psql -c "\\copy ${name}_q FROM STDIN"
+  [ "$name" = hot ] && psql -c "CREATE INDEX ON $name USING gin (fingerprint)"
+  answers "$name" 50 3
   "$inspect" clones --json --all-members --shared-limit=3 "$work/$name.txt" >"$work/want" || true
-  psql -d "$db" -At -c "SELECT nodestamp_clones('$name', shared_limit => 3, all_members => true)" \
+  psql -At -c "SELECT nodestamp_clones('$name', shared_limit => 3, all_members => true)" \
     >"$work/got"
   compare "$name clones all members" "$work/want" "$work/got"
 }
@@ -65,7 +47,7 @@ refusals() {
               "$(echo "$good" | sed 's/^\(.\{30\}\)./\1Z/')" "QX1-0004-0000" "$good-"; do
     want=$(printf '%s' "$text" | "$inspect" decode - 2>&1 >/dev/null |
            sed 's/^nodestamp-inspect: //')
-    got=$(psql -d "$db" -c "SELECT '$text'::nodestamp" 2>&1 >/dev/null | sed -n 's/^ERROR:  //p' |
+    got=$(psql -c "SELECT '$text'::nodestamp" 2>&1 >/dev/null | sed -n 's/^ERROR:  //p' |
           head -n 1)
     if [ -z "$want" ] || [ "$want" != "$got" ]; then
       echo "refused text: nodestamp-inspect says \"$want\", the type \"$got\""
@@ -80,7 +62,7 @@ refusals() {
 # two matches. A new row, a copy of its first match under a new name, is reached through the hot
 # digests alone and adds one tied name whenever it is seen.
 snapshots() {
-  psql -d "$db" -c "CREATE TABLE known AS SELECT q.fingerprint FROM hot_q q,
+  psql -c "CREATE TABLE known AS SELECT q.fingerprint FROM hot_q q,
       LATERAL (SELECT (SELECT count(*) FROM hot o WHERE o.fingerprint &&
                        ARRAY[decode(lpad(to_hex(s.type), 2, '0'), 'hex') || d]) AS holders
                FROM nodestamp_signals(q.fingerprint) s, unnest(s.digests) d) c
@@ -90,7 +72,7 @@ snapshots() {
     -c "CREATE TABLE copy AS SELECT 100000 AS line, 'copy' AS name, h.fingerprint FROM hot h
           WHERE h.line = (SELECT (nodestamp_match('hot', fingerprint, 1, '{}') -> 'matches' -> 0
                                   ->> 'line')::bigint FROM known)"
-  psql -d "$db" -At >"$work/got" <<'SQL'
+  psql -At >"$work/got" <<'SQL'
 CREATE FUNCTION pg_temp.tied() RETURNS integer LANGUAGE sql AS
   $$SELECT (nodestamp_match('hot', fingerprint, 1, '{}') ->> 'tied')::integer FROM known$$;
 CREATE TEMP TABLE seen (step text, tied integer);

@@ -28,6 +28,8 @@ compare() {  # what, want file, got file
   mv "$3" "$work/got.$checks"
   printf '%s\t%s\t%s\n' "$1" "$work/want.$checks" "$work/got.$checks" >>"$work/checks"
 }
+# shellcheck source-path=SCRIPTDIR source=answers.sh
+. "$source/src/postgresql/answers.sh"
 
 load() {  # name, make_inventory options...
   name=$1
@@ -43,28 +45,6 @@ load() {  # name, make_inventory options...
   [ "$rows" = t ] || { echo "$name: a shard holds no rows"; exit 1; }
 }
 
-answers() {  # name
-  name=$1
-  for policy in "2 product-uuid,tpm-endorsement-key" "1 none" "4 machine-id" "0 none"; do
-    # shellcheck disable=SC2086 # the policy's two words
-    set -- $policy
-    array="ARRAY['$(echo "$2" | sed "s/,/','/g")']::text[]"
-    [ "$2" = none ] && array="'{}'::text[]"
-    "$inspect" match --json --min-same="$1" --never-change="$2" "$work/$name.txt" \
-      <"$work/$name.q" >"$work/want" || true
-    psql -At -c "SELECT nodestamp_match('$name', fingerprint, $1, $array)
-                 FROM ${name}_q ORDER BY line" >"$work/got"
-    compare "$name match $policy" "$work/want" "$work/got"
-    "$inspect" clones --json --min-same="$1" --never-change="$2" --shared-limit=3 \
-      "$work/$name.txt" >"$work/want" || true
-    psql -At -c "SELECT nodestamp_clones('$name', $1, $array, 3)" >"$work/got"
-    compare "$name clones $policy" "$work/want" "$work/got"
-    "$inspect" summary --json --min-same="$1" --never-change="$2" "$work/$name.txt" >"$work/want"
-    psql -At -c "SELECT nodestamp_summary('$name', $1, $array)" >"$work/got"
-    compare "$name summary $policy" "$work/want" "$work/got"
-  done
-}
-
 load regular --clones=0.05 --renamed=0.05 --replaced=0.1
 load hot --clones=0.05 --renamed=0.05 --replaced=0.1 --hot-uuid=0.1 --hot-machine-id=0.1 \
   --hot-board-serial=0.1
@@ -72,8 +52,8 @@ load hot --clones=0.05 --renamed=0.05 --replaced=0.1 --hot-uuid=0.1 --hot-machin
 for port in "$NODESTAMP_SHARD1_PORT" "$NODESTAMP_SHARD2_PORT"; do
   command psql -X -q -p "$port" -c "VACUUM ANALYZE"
 done
-[ -n "${QUICK:-}" ] || answers regular
-[ -n "${QUICK:-}" ] || answers hot
+[ -n "${QUICK:-}" ] || answers regular 3
+[ -n "${QUICK:-}" ] || answers hot 3
 
 # Partitions on this server answer the same, by name (partial answers made here) or by line (where
 # a name spans partitions, so every row is read as from one table).
