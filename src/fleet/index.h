@@ -38,8 +38,6 @@ struct Entry {
   std::array<std::uint8_t, kTypes> count{};
 };
 
-class EntriesByName;
-
 struct Posting {
   std::array<std::uint8_t, 16> digest;
   std::uint32_t entry;
@@ -103,6 +101,8 @@ struct ShapeClasses {
   mutable std::map<std::vector<std::uint32_t>, std::shared_ptr<const Names>> names;
   mutable std::size_t names_cached = 0;  // pairs held by names
 };
+
+class EntriesByName;  // fleet/by_name.h
 
 }  // namespace fleet
 
