@@ -39,7 +39,8 @@ TEST(LineBlocksTest, BlocksAddUpToTheTextInWholeLines) {
         SCOPED_TRACE(testing::Message()
                      << '"' << text << "\" by " << block_size << " into " << buffers);
         const TextStream stream(text);
-        LineBlocks blocks(stream.get(), "text", {block_size, true, buffers});
+        LineBlocks blocks(stream.get(), "text",
+                          {.block_size = block_size, .at_once = true, .buffers = buffers});
         EXPECT_FALSE(blocks.Streamed());
         std::vector<std::string_view> views;  // as handed on
         std::vector<std::string> copies;      // as they were then
@@ -85,7 +86,7 @@ TEST(LineBlocksTest, LinesLongerThanOneMebibyteAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.text.size() << " bytes");
     const TextStream stream(c.text);
-    LineBlocks blocks(stream.get(), "text", {4096, false, 1});
+    LineBlocks blocks(stream.get(), "text", {.block_size = 4096});
     std::string error;
     for (bool last = false; !last && error.empty();) {
       auto block = blocks.Next();

@@ -257,7 +257,7 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
   {
     // Three buffers in turn: while a block is decoded from one, the block before it is still
     // merged from another and the block after it is read into the third.
-    fleet::LineBlocks blocks(stream, store.source, {kBlockSize, false, 3});
+    fleet::LineBlocks blocks(stream, store.source, {.block_size = kBlockSize, .buffers = 3});
     Result<fleet::LineBlock> block = blocks.Next();
     while (true) {
       if (!block) return std::unexpected(std::move(block.error()));

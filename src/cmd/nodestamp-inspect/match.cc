@@ -200,7 +200,7 @@ int RunMatch(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* er
   }
 
   // Answers one block of queries; an error ends the run.
-  fleet::LineBlocks queries(in, "standard input", {kQueryBlock, true, 1});
+  fleet::LineBlocks queries(in, "standard input", {.block_size = kQueryBlock, .at_once = true});
   const auto answer = [&](const fleet::LineBlock& lines) -> Result<void> {
     auto block = AnswerBlock(lines.text, lines.first_line, *inventory, args);
     if (!block) return Fail("match: " + block.error().message());
