@@ -6,7 +6,8 @@
 // linked sets that hold two names or more, in the order of their first lines, with the signal
 // types their members share. Judge: each member against the group's first member, comparing only
 // pairs of their lines that share a digest, and each distinct fingerprint once, so that a name
-// seen on thousands of identical lines costs one comparison.
+// seen on thousands of identical lines costs one comparison. A name's lines come from the
+// inventory's one list of entries by name (fleet/by_name.h), which the summary walks too.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "fleet/by_name.h"
 #include "fleet/index.h"
 #include "fleet/inventory.h"
 #include "inspect/inspect.h"
@@ -63,25 +65,6 @@ void EachRun(const fleet::Postings& postings, Visit visit) {
   }
 }
 
-// The entries of each name, in line order.
-struct ByName {
-  std::vector<std::uint32_t> offsets;  // per name, into entries; one more than there are names
-  std::vector<std::uint32_t> entries;
-
-  explicit ByName(const Inventory::Store& store) : offsets(store.names.size() + 1, 0) {
-    for (const Entry& e : store.entries) ++offsets[e.name + 1];
-    for (std::size_t n = 1; n < offsets.size(); ++n) offsets[n] += offsets[n - 1];
-    entries.resize(store.entries.size());
-    std::vector<std::uint32_t> at(offsets.begin(), offsets.end() - 1);
-    for (std::uint32_t e = 0; e < store.entries.size(); ++e)
-      entries[at[store.entries[e].name]++] = e;
-  }
-
-  std::span<const std::uint32_t> Of(std::uint32_t name) const {
-    return {entries.data() + offsets[name], offsets[name + 1] - offsets[name]};
-  }
-};
-
 struct Links {
   UnionFind sets;
   std::vector<bool> reused;  // by name
@@ -89,8 +72,8 @@ struct Links {
 
 // Links entries by the identifying digests they share, and finds shared identifiers and reused
 // names.
-Links Link(const Inventory::Store& store, const ByName& by_name, const CloneOptions& options,
-           CloneReport& report) {
+Links Link(const Inventory::Store& store, const fleet::EntriesByName& by_name,
+           const CloneOptions& options, CloneReport& report) {
   const std::size_t count = store.entries.size();
   Links links{UnionFind(count), std::vector<bool>(store.names.size(), false)};
   UnionFind own(count);  // links between lines of one name only
@@ -266,38 +249,43 @@ bool ShareADigest(const Fingerprint& a, const Fingerprint& b) {
 }
 
 // Judges each member of each group against the group's first member, or summarizes the group.
-void Judge(const Inventory::Store& store, const LinkedSets& linked, const Policy& policy,
-           const CloneOptions& options, CloneReport& report) {
-  // The entries of each grouped name within its group, in line order.
-  std::vector<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>> lines(
-      report.Groups.size());
-  for (std::uint32_t e = 0; e < store.entries.size(); ++e) {
-    const std::uint32_t g = linked.group_of[e];
-    if (g != kNone) lines[g][store.entries[e].name].push_back(e);
-  }
-  for (std::size_t g = 0; g < report.Groups.size(); ++g) {
+void Judge(const Inventory::Store& store, const fleet::EntriesByName& by_name,
+           const LinkedSets& linked, const Policy& policy, const CloneOptions& options,
+           CloneReport& report) {
+  std::vector<std::uint32_t> lines;  // the entries of one member within its group, in line order
+  const auto lines_in = [&](std::uint32_t name,
+                            std::uint32_t g) -> const std::vector<std::uint32_t>& {
+    lines.clear();
+    for (const std::uint32_t e : by_name.Of(name)) {
+      if (linked.group_of[e] == g) lines.push_back(e);
+    }
+    return lines;
+  };
+  for (std::uint32_t g = 0; g < report.Groups.size(); ++g) {
     CloneGroup& group = report.Groups[g];
     const std::vector<std::uint32_t>& names = linked.member_names[g];
     group.MemberCount = names.size();
     group.Summarized = !options.AllMembers && names.size() > options.SharedLimit;
-    const auto member = [&](std::uint32_t name) {
-      return CloneMember{std::string(store.names.Get(name)),
-                         store.entries[lines[g][name].front()].line, true, ""};
+    const auto member = [&](std::uint32_t name, const std::vector<std::uint32_t>& entries) {
+      return CloneMember{std::string(store.names.Get(name)), store.entries[entries.front()].line,
+                         true, ""};
     };
     if (group.Summarized) {
       for (std::size_t i = 0; i < names.size() && i < options.Listed; ++i) {
-        group.Members.push_back(member(names[i]));
+        group.Members.push_back(member(names[i], lines_in(names[i], g)));
       }
       continue;
     }
     std::vector<Fingerprint> first;
-    for (const std::uint32_t e : Distinct(store, lines[g][names.front()])) {
+    const std::vector<std::uint32_t> first_lines = lines_in(names.front(), g);
+    for (const std::uint32_t e : Distinct(store, first_lines)) {
       first.push_back(store.FingerprintOf(e));
     }
     group.SameMachine = true;
-    group.Members.push_back(member(names.front()));
+    group.Members.push_back(member(names.front(), first_lines));
     for (std::size_t i = 1; i < names.size(); ++i) {
-      CloneMember m = member(names[i]);
+      const std::vector<std::uint32_t>& own_lines = lines_in(names[i], g);
+      CloneMember m = member(names[i], own_lines);
       std::optional<std::pair<Comparison, Decision>> pick;
       const auto consider = [&](const Fingerprint& old, const Fingerprint& fp) {
         Comparison comparison = Compare(old, fp);
@@ -308,7 +296,7 @@ void Judge(const Inventory::Store& store, const LinkedSets& linked, const Policy
         if (better) pick.emplace(std::move(comparison), std::move(decision));
       };
       std::vector<Fingerprint> own;
-      for (const std::uint32_t e : Distinct(store, lines[g][names[i]])) {
+      for (const std::uint32_t e : Distinct(store, own_lines)) {
         own.push_back(store.FingerprintOf(e));
       }
       for (const Fingerprint& fp : own) {
@@ -331,10 +319,10 @@ void Judge(const Inventory::Store& store, const LinkedSets& linked, const Policy
 CloneReport Inventory::Clones(const Policy& policy, const CloneOptions& options) const {
   const Store& store = *store_;
   CloneReport report;
-  const ByName by_name(store);
+  const fleet::EntriesByName& by_name = store.ByName();
   Links links = Link(store, by_name, options, report);
   const LinkedSets linked = Group(store, links, report);
-  Judge(store, linked, policy, options, report);
+  Judge(store, by_name, linked, policy, options, report);
   return report;
 }
 

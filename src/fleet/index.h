@@ -102,6 +102,8 @@ struct ShapeClasses {
   mutable std::size_t names_cached = 0;  // pairs held by names
 };
 
+class EntriesByName;  // fleet/by_name.h
+
 }  // namespace fleet
 
 struct Inventory::Store {
@@ -128,6 +130,10 @@ struct Inventory::Store {
       hot_classes;
   mutable std::size_t hot_cached = 0;  // entries held by hot_classes
 
+  // The entries of each name, made by the first walk by name that asks (fleet/by_name.h).
+  mutable std::once_flag by_name_once;
+  mutable std::unique_ptr<const fleet::EntriesByName> by_name;
+
   // Sorts the postings of every type and builds their directories.
   [[nodiscard]] Result<void> BuildIndex();
 
@@ -138,6 +144,9 @@ struct Inventory::Store {
   }
 
   Fingerprint FingerprintOf(std::size_t e) const;
+
+  // The entries of each name, made on the first call; safe to call from several threads at once.
+  const fleet::EntriesByName& ByName() const;
 
   // FingerprintOf into fingerprint, using the memory of the signals it holds again.
   void FingerprintInto(std::size_t e, Fingerprint& fingerprint) const;

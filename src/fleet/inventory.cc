@@ -1,7 +1,8 @@
-// An inventory's handle and the views of its entries; reading, the index and the queries live in
-// reader.cc, index.cc, candidates.cc and clones.cc.
+// An inventory's handle and the views of its entries; reading, the index, the entries by name and
+// the queries live in reader.cc, index.cc, by_name.cc, candidates.cc and clones.cc.
 #include "fleet/inventory.h"
 
+#include "fleet/by_name.h"
 #include "fleet/candidates.h"
 #include "fleet/index.h"
 #include "inspect/inspect.h"
@@ -41,6 +42,10 @@ std::size_t Inventory::EntryLine(std::size_t entry) const { return store_->entri
 
 Fingerprint Inventory::EntryFingerprint(std::size_t entry) const {
   return store_->FingerprintOf(entry);
+}
+
+std::span<const std::uint32_t> Inventory::NameEntries(std::size_t name) const {
+  return store_->ByName().Of(static_cast<std::uint32_t>(name));
 }
 
 MatchResult Inventory::Match(const Fingerprint& query, const Policy& policy,

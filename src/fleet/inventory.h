@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,11 @@ class Inventory {
   std::string_view EntryName(std::size_t entry) const;
   std::size_t EntryLine(std::size_t entry) const;
   Fingerprint EntryFingerprint(std::size_t entry) const;
+
+  // The entries of one name, in line order; names are numbered from 0 in the order of their first
+  // lines. The lists of all names are made once, on the first call; safe to call from several
+  // threads at once.
+  std::span<const std::uint32_t> NameEntries(std::size_t name) const;
 
   // Matches a fingerprint against every entry under the policy, with exactly the answer that
   // comparing it with each entry gives, at a cost that follows the query's digests and the size

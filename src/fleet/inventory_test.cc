@@ -163,6 +163,22 @@ TEST(InventoryReadTest, BadLinesStopTheReadingOrAreSkipped) {
   }
 }
 
+// Names are numbered in the order of their first lines, and each lists its entries in line
+// order, also when a name comes back after others.
+TEST(InventoryReadTest, EachNameListsItsEntriesInLineOrder) {
+  const std::string text = CompactLine("b", Machine(1)) + CompactLine("a", Machine(2)) +
+                           CompactLine("b", Machine(3)) + CompactLine("c", Machine(4)) +
+                           CompactLine("a", Machine(5)) + CompactLine("b", Machine(6));
+  const Inventory inventory = MustParse(text);
+  const std::vector<std::vector<std::uint32_t>> want = {{0, 2, 5}, {1, 4}, {3}};
+  ASSERT_EQ(inventory.NameCount(), want.size());
+  for (std::size_t name = 0; name < want.size(); ++name) {
+    const auto entries = inventory.NameEntries(name);
+    EXPECT_EQ(std::vector<std::uint32_t>(entries.begin(), entries.end()), want[name]) << name;
+    EXPECT_EQ(inventory.EntryName(entries.front()), std::string(1, "bac"[name]));
+  }
+}
+
 // No line may exceed 1 MiB, whether the inventory is text in memory or a stream, and whether the
 // line ends or not. A stream's line of a whole block (8 MiB) is refused before it is cut into
 // lines: eight comment lines of 1 MiB fill the first block to its last byte, so that the second

@@ -1,7 +1,8 @@
 // Reading an inventory goes by blocks of whole lines. Each block is cut into parts at line ends;
 // the threads decode the parts on their own, and the parts are merged in order, so names, line
 // numbers and the first error come out the same whatever the number of threads.
-// No line may be longer than 1 MiB, whether it comes from a stream or from memory.
+// No line may be longer than 1 MiB, whether it comes from a stream or from memory. A stream is
+// read by fleet/line_blocks.h.
 #include <sys/stat.h>
 
 #if defined(__GLIBC__)
@@ -10,8 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -19,6 +18,7 @@
 #include "fleet/index.h"
 #include "fleet/inventory.h"
 #include "fleet/line.h"
+#include "fleet/line_blocks.h"
 #include "fleet/pool.h"
 #include "inspect/inspect.h"
 
@@ -254,60 +254,27 @@ Result<Inventory> Inventory::Read(std::FILE* stream, std::string_view source,
     store.entries.reserve(lines);
     store.digests.reserve(lines * 12);
   }
-  // Three buffers in turn: while a block is decoded from one, the block before it is still
-  // merged from another and the block after it is read into the third.
-  std::array<std::string, 3> buffers;
-  std::size_t current = 0;
-  std::size_t have = 0;  // bytes in the current buffer
-  bool end = false;      // the stream has no more
-  int error = 0;         // the errno of a failed read, or -1 for a read error without one
-  // Reads into buffer after its first carry bytes until it holds carry + kBlockSize bytes or the
-  // stream ends; returns the bytes it holds.
-  const auto fill = [&](std::string& buffer, std::size_t carry) {
-    if (buffer.size() < carry + kBlockSize) buffer.resize(carry + kBlockSize);
-    errno = 0;
-    const std::size_t got = std::fread(buffer.data() + carry, 1, kBlockSize, stream);
-    if (std::ferror(stream)) {
-      error = errno != 0 ? errno : -1;
-    } else if (got < kBlockSize) {
-      end = true;
-    }
-    return carry + got;
-  };
-  const auto failed_read = [&] {
-    return Fail("read " + store.source + ": " + (error > 0 ? std::strerror(error) : "read error"));
-  };
-  have = fill(buffers[current], 0);
-  while (true) {
-    if (error != 0) return failed_read();
-    std::string& buffer = buffers[current];
-    if (end) {
-      if (auto added = reader.AddBlock(std::string_view(buffer.data(), have)); !added) {
+  {
+    // Three buffers in turn: while a block is decoded from one, the block before it is still
+    // merged from another and the block after it is read into the third.
+    fleet::LineBlocks blocks(stream, store.source, {.block_size = kBlockSize, .buffers = 3});
+    Result<fleet::LineBlock> block = blocks.Next();
+    while (true) {
+      if (!block) return std::unexpected(std::move(block.error()));
+      if (block->last) {
+        if (auto added = reader.AddBlock(block->text); !added) {
+          return std::unexpected(std::move(added.error()));
+        }
+        break;
+      }
+      Result<fleet::LineBlock> next = fleet::LineBlock{};
+      if (auto added = reader.AddBlock(block->text, [&] { next = blocks.Next(); }); !added) {
         return std::unexpected(std::move(added.error()));
       }
-      break;
+      block = std::move(next);
     }
-    const std::size_t newline = std::string_view(buffer.data(), have).rfind('\n');
-    if (newline == std::string_view::npos) {
-      // A whole block without a line end: its line is longer than any line may be.
-      return Fail(store.source + ":" + std::to_string(store.lines + 1) + ": " +
-                  std::string(kLineTooLong));
-    }
-    const std::size_t carry = have - newline - 1;
-    std::string& next = buffers[(current + 1) % buffers.size()];
-    if (next.size() < carry + kBlockSize) next.resize(carry + kBlockSize);
-    std::memcpy(next.data(), buffer.data() + newline + 1, carry);
-    std::size_t next_have = 0;
-    if (auto added = reader.AddBlock(std::string_view(buffer.data(), newline + 1),
-                                     [&] { next_have = fill(next, carry); });
-        !added) {
-      return std::unexpected(std::move(added.error()));
-    }
-    current = (current + 1) % buffers.size();
-    have = next_have;
-  }
-  reader.Finish();
-  for (std::string& buffer : buffers) std::string().swap(buffer);
+    reader.Finish();
+  }  // the buffers go before the index is made
   if (auto done = reader.Index(); !done) return std::unexpected(std::move(done.error()));
   return inventory;
 }

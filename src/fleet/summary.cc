@@ -1,16 +1,15 @@
-// The summary walks the inventory's entries once to find each name's first and last line, then
-// decodes only those entries: every name's last one for the signal states, platforms and
-// architectures, and the first one too for names seen more than once, compared with the last by
-// the same comparison as compare and match. Names are counted in parts on the fleet's pool, and the
-// parts added up in order, so the counts never depend on the number of threads. The clone search
-// is the inventory's own and runs beside the counting, in the same pool; the summary only counts
-// its findings and keeps the largest, so its size never grows with the fleet.
+// The summary takes each name's first and last line from the inventory's list of entries by name,
+// the one the clone search walks too, and decodes only those entries: every name's last one for
+// the signal states, platforms and architectures, and the first one too for names seen more than
+// once, compared with the last by the same comparison as compare and match. Names are counted in
+// parts on the fleet's pool, and the parts added up in order, so the counts never depend on the
+// number of threads. The clone search is the inventory's own and runs beside the counting, in the
+// same pool; the summary only counts its findings and keeps the largest, so its size never grows
+// with the fleet.
 #include "fleet/summary.h"
 
 #include <algorithm>
-#include <functional>
-#include <limits>
-#include <string_view>
+#include <span>
 
 #include "fleet/inventory.h"
 #include "fleet/pool.h"
@@ -50,42 +49,10 @@ std::vector<T> Top(const std::vector<T>& items, Size size) {
   return top;
 }
 
-// The first and last entry of one name.
-struct Sightings {
-  std::uint32_t first;
-  std::uint32_t last;
-};
-
-// Every name's first and last entry, in the order of first lines. Names are found through an
-// open-addressing table of indexes into the result, sized to stay at most half full, so a million
-// names cost one array and no allocation each.
-std::vector<Sightings> SightingsOf(const Inventory& inventory) {
-  const std::size_t entries = inventory.EntryCount();
-  std::size_t size = 16;
-  while (size < 2 * entries) size *= 2;
-  constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> table(size, kEmpty);
-  std::vector<Sightings> names;
-  const std::hash<std::string_view> hash;
-  for (std::uint32_t e = 0; e < entries; ++e) {
-    const std::string_view name = inventory.EntryName(e);
-    std::size_t slot = hash(name) & (size - 1);
-    while (table[slot] != kEmpty && inventory.EntryName(names[table[slot]].first) != name) {
-      slot = (slot + 1) & (size - 1);
-    }
-    if (table[slot] == kEmpty) {
-      table[slot] = static_cast<std::uint32_t>(names.size());
-      names.push_back({e, e});
-    } else {
-      names[table[slot]].last = e;
-    }
-  }
-  return names;
-}
-
 // Counts one name into summary: its last line, and its first against its last when they differ.
-void CountName(Summary& summary, const Inventory& inventory, const Sightings& seen) {
-  const Fingerprint last = inventory.EntryFingerprint(seen.last);
+void CountName(Summary& summary, const Inventory& inventory, std::size_t name) {
+  const std::span<const std::uint32_t> lines = inventory.NameEntries(name);
+  const Fingerprint last = inventory.EntryFingerprint(lines.back());
   ++summary.Platforms[last.Platform];
   ++summary.Architectures[last.Architecture];
   std::array<CollectionState, 9> states{};  // StateNotCollected unless the type is there
@@ -93,9 +60,9 @@ void CountName(Summary& summary, const Inventory& inventory, const Sightings& se
     if (signal.Type >= 1 && signal.Type <= 8) states[signal.Type] = signal.State;
   }
   for (SignalType type = 1; type <= 8; ++type) CountState(summary.Signals[type], states[type]);
-  if (seen.first == seen.last) return;
+  if (lines.size() == 1) return;
   ++summary.Resighted;
-  const Comparison comparison = Compare(inventory.EntryFingerprint(seen.first), last);
+  const Comparison comparison = Compare(inventory.EntryFingerprint(lines.front()), last);
   for (const SignalComparison& s : comparison.Signals) {
     if (s.Type >= 1 && s.Type <= 8) summary.Verdicts[s.Type].Add(s.Verdict);
   }
@@ -129,20 +96,20 @@ CloneFindings FindClones(const Inventory& inventory, const Policy& policy,
 Summary CountInventory(const Inventory& inventory, unsigned threads) {
   Summary summary;
   summary.Lines = inventory.EntryCount();
-  const std::vector<Sightings> names = SightingsOf(inventory);
-  summary.Names = names.size();
+  const std::size_t names = inventory.NameCount();
+  summary.Names = names;
 
   // One part a thread, but none smaller than kPartNames unless it is the only one: small fleets
   // are not worth a thread.
   constexpr std::size_t kPartNames = 4096;
   const unsigned workers = ThreadCount(threads);
-  std::size_t count = std::clamp<std::size_t>(names.size() / kPartNames, 1, workers);
+  std::size_t count = std::clamp<std::size_t>(names / kPartNames, 1, workers);
   if (threads != 0) count = threads;
   std::vector<Summary> parts(count);
   const auto work = [&](std::size_t t) {
-    const std::size_t begin = names.size() * t / count;
-    const std::size_t end = names.size() * (t + 1) / count;
-    for (std::size_t n = begin; n < end; ++n) CountName(parts[t], inventory, names[n]);
+    const std::size_t begin = names * t / count;
+    const std::size_t end = names * (t + 1) / count;
+    for (std::size_t n = begin; n < end; ++n) CountName(parts[t], inventory, n);
   };
   if (!Parallel(count, workers, work)) {
     // A thread ran out of memory: the counting starts again on this one.

@@ -16,13 +16,13 @@
 #include "application/service/report.h"
 #include "cmd/nodestamp-inspect/command.h"
 #include "cmd/nodestamp-inspect/inventory_file.h"
-#include "cmd/nodestamp-inspect/line_blocks.h"
 #include "cmd/nodestamp-inspect/output.h"
 #include "domain/error.h"
 #include "domain/fingerprint/names.h"
 #include "fleet/answer_json.h"
 #include "fleet/inventory.h"
 #include "fleet/line.h"
+#include "fleet/line_blocks.h"
 #include "fleet/pool.h"
 
 namespace nodestamp::inspectcmd {
@@ -199,20 +199,29 @@ int RunMatch(const Arguments& args, std::FILE* in, std::FILE* out, std::FILE* er
     return finish(all_matched ? kExitSame : kExitDifferent);
   }
 
-  auto read =
-      ForEachLineBlock(in, kQueryBlock, fleet::kMaxLine,
-                       [&](std::string_view text, std::size_t line, bool streamed) -> Result<void> {
-                         auto block = AnswerBlock(text, line, *inventory, args);
-                         if (!block) return Fail("match: " + block.error().message());
-                         std::vector<Answer>& answers = *block;
-                         for (std::size_t i = 0; i < answers.size(); ++i) {
-                           const std::string where = "standard input:" + Number(line + i);
-                           if (!take(answers[i], where))
-                             return Fail(where + ": " + *answers[i].problem);
-                         }
-                         if (streamed) output.Push();
-                         return {};
-                       });
+  // Answers one block of queries; an error ends the run.
+  fleet::LineBlocks queries(in, "standard input", {.block_size = kQueryBlock, .at_once = true});
+  const auto answer = [&](const fleet::LineBlock& lines) -> Result<void> {
+    auto block = AnswerBlock(lines.text, lines.first_line, *inventory, args);
+    if (!block) return Fail("match: " + block.error().message());
+    std::vector<Answer>& answers = *block;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const std::string where = "standard input:" + Number(lines.first_line + i);
+      if (!take(answers[i], where)) return Fail(where + ": " + *answers[i].problem);
+    }
+    if (queries.Streamed()) output.Push();
+    return {};
+  };
+  Result<void> read;
+  for (bool last = false; read && !last;) {
+    Result<fleet::LineBlock> lines = queries.Next();
+    if (!lines) {
+      read = std::unexpected(std::move(lines.error()));
+    } else {
+      last = lines->last;
+      read = answer(*lines);
+    }
+  }
   if (!read) {
     output.Finish(err, kExitTrouble);
     return Trouble(err, read.error().message());
