@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -35,7 +36,7 @@ std::vector<char32_t> ParseCodePoints(const std::string& field) {
 
 // Each non-comment line of a vector file, split at ';'.
 std::vector<std::vector<std::string>> ReadVectors(const std::string& name) {
-  std::ifstream in(std::string(NODESTAMP_UNICODE_TESTDATA) + "/" + name);
+  std::ifstream in(std::filesystem::path(NODESTAMP_UNICODE_TESTDATA) / name);
   EXPECT_TRUE(in.is_open()) << name;
   std::vector<std::vector<std::string>> rows;
   std::string line;
