@@ -61,33 +61,41 @@ package_and_hash() {
       packages/*.deb packages/*.rpm packages/*.tar.gz packages/*.oci.tar) | sed "s|  |  $2/|"
 }
 
-# Makes a clean release build of the clone in $1 in its directory $2 for architecture $3 (with the
-# further configure options after them), packages it and hashes its artifacts.
-build_and_hash() {
-  src=$1
-  dir=$2
-  arch=$3
-  shift 3
-  release_build "$src" "$dir" "$@"
-  package_and_hash "$src/$dir" "$arch"
-}
-
-# The builds and packagings run side by side, one background job each: most of packaging runs on
-# one core, and the two sides are independent until they are compared.
+# The builds run one after another, each on both cores; packaging, which runs mostly on one core,
+# runs in the background beside the next build.
 jobs=""
-# spawn OUT COMMAND...: runs the command in the background, its standard output in OUT.
-spawn() {
-  out=$1
-  shift
-  "$@" >"$out" &
+# background COMMAND...: runs the command as a background job.
+background() {
+  "$@" &
   jobs="$jobs $!"
 }
-# Waits for every spawned job; exits 1 when one failed (it has said why on standard error).
+# Waits for every background job; exits 1 when one failed (it has said why on standard error).
 collect() {
   status=0
   for job in $jobs; do wait "$job" || status=1; done
   jobs=""
   [ "$status" -eq 0 ] || exit 1
+}
+# package_to OUT BUILD ARCHITECTURE...: packages and hashes each build in turn, the lines in OUT.
+package_to() {
+  out=$1
+  shift
+  : >"$out"
+  while [ $# -ge 2 ]; do
+    package_and_hash "$1" "$2" >>"$out"
+    shift 2
+  done
+}
+# side OUT SRC DIR ARCHITECTURE [OPTIONS]: builds the clone in SRC in its directory DIR, then
+# packages and hashes it in the background, the lines in OUT.
+side() {
+  out=$1
+  src=$2
+  dir=$3
+  arch=$4
+  shift 4
+  release_build "$src" "$dir" "$@"
+  background package_to "$out" "$src/$dir" "$arch"
 }
 arm64_toolchain() { echo "--toolchain $1/cmake/toolchains/aarch64-linux-gnu.cmake"; }
 
@@ -113,27 +121,26 @@ if [ $# -eq 2 ]; then
     exit 2
   fi
   first_where="$(cd "$1" && pwd) and $(cd "$2" && pwd)"
-  # Brings the given builds up to date (a no-op after a finished build), then packages them.
+  # Brings the given builds up to date (a no-op after a finished build), then packages them, one
+  # after the other, beside the second side's builds.
   cmake --build "$1" -j2 >/dev/null && cmake --build "$2" -j2 >/dev/null
-  spawn "$work/first-x86-64.txt" package_and_hash "$1" x86-64
-  spawn "$work/first-arm64.txt" package_and_hash "$2" arm64
+  background package_to "$work/first-given.txt" "$1" x86-64 "$2" arm64
 else
   first_src=$work/a
   first_where=$first_src
   git clone -q --no-local . "$first_src"
-  spawn "$work/first-x86-64.txt" build_and_hash "$first_src" build-release x86-64
+  side "$work/first-x86-64.txt" "$first_src" build-release x86-64
   # shellcheck disable=SC2046 # two words
-  spawn "$work/first-arm64.txt" build_and_hash "$first_src" build-aarch64 arm64 \
-    $(arm64_toolchain "$first_src")
+  side "$work/first-arm64.txt" "$first_src" build-aarch64 arm64 $(arm64_toolchain "$first_src")
 fi
 git clone -q --no-local . "$second_src"
-spawn "$work/second-x86-64.txt" build_and_hash "$second_src" build-release x86-64
+side "$work/second-x86-64.txt" "$second_src" build-release x86-64
 # shellcheck disable=SC2046 # two words
-spawn "$work/second-arm64.txt" build_and_hash "$second_src" build-aarch64 arm64 \
-  $(arm64_toolchain "$second_src")
+side "$work/second-arm64.txt" "$second_src" build-aarch64 arm64 $(arm64_toolchain "$second_src")
 collect
-cat "$work/first-x86-64.txt" "$work/first-arm64.txt" >"$first"
-cat "$work/second-x86-64.txt" "$work/second-arm64.txt" >"$work/second.txt"
+# Both lists in the order of the artifacts' names.
+cat "$work"/first-*.txt | sort -k2 >"$first"
+cat "$work"/second-*.txt | sort -k2 >"$work/second.txt"
 
 echo "first build ($first_where):"
 cat "$first"
