@@ -62,7 +62,9 @@ Result<LineBlock> LineBlocks::Next() {
       rest_size_ = 0;
       return LineBlock{held, first_line_, true};
     }
-    const std::size_t newline = held.rfind('\n');
+    // What was held before this read has no line feed: only the bytes just read are searched.
+    std::size_t newline = held.substr(have - got).rfind('\n');
+    if (newline != std::string_view::npos) newline += have - got;
     if (newline == std::string_view::npos) {
       if (have > kMaxLine) {
         return Fail(source_ + ":" + std::to_string(first_line_) + ": " + std::string(kLineTooLong));
