@@ -461,7 +461,11 @@ void ExpectSameCandidate(const Candidate& got, const Candidate& want, const std:
   EXPECT_EQ(got.Decision.Reason, want.Decision.Reason) << where;
 }
 
-TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
+// One test per seed, so that they run side by side: seeds 1 to 4 draw freely, 5 to 8 also from
+// digests that many entries hold, 9 and 10 give every entry one disk and one network card.
+class InventoryIndexSeedTest : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(InventoryIndexSeedTest, AnswersAsComparingEveryPair) {
   const Policy policies[] = {
       DefaultPolicy(),
       {1, {}},
@@ -469,72 +473,72 @@ TEST(InventoryIndexTest, AnswersAsComparingEveryPair) {
       {0, {SignalProductUUID}},
   };
   std::map<MatchOutcome, int> seen;
-  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-    const bool hot = seed > 4;
-    const bool uniform = seed > 8;
-    SplitMix random{seed};
-    std::vector<Source> entries;
-    std::string text;
-    for (int i = 0; i < 150; ++i) {
-      Source s{"host-" + std::to_string(random.Next() % 60),
-               RandomFingerprint(random, hot, uniform)};
-      text += CompactLine(s.name, s.fp);
-      entries.push_back(std::move(s));
-    }
-    const Inventory inventory = MustParse(text);
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-      ASSERT_EQ(inventory.EntryFingerprint(e), entries[e].fp);
-    }
-    for (int q = 0; q < 130; ++q) {
-      // Random draws, draws that miss the pools (of uniform entries, all but the hot pool: the
-      // policies refuse many such queries, whose closest entries lie in classes of many), and
-      // fingerprints of the inventory; then the shapes of a fleet with hot digests.
-      Fingerprint query = q % 2 == 0 ? RandomFingerprint(random, hot, uniform)
-                                     : entries[random.Next() % entries.size()].fp;
-      if (q >= 100) {
-        query = HotShapeQuery(random, entries[random.Next() % entries.size()].fp,
-                              static_cast<HotShape>(q % 3), q);
-      } else if (q % 4 == 2) {
-        for (Signal& s : query.Signals) {
-          for (Digest& d : s.Values) {
-            if (uniform && (d == Id(s.Type, 1000) || d == Id(s.Type, 1001))) continue;
-            d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
-          }
-          std::sort(s.Values.begin(), s.Values.end());
-          s.Values.erase(std::unique(s.Values.begin(), s.Values.end()), s.Values.end());
+  const std::uint64_t seed = GetParam();
+  const bool hot = seed > 4;
+  const bool uniform = seed > 8;
+  SplitMix random{seed};
+  std::vector<Source> entries;
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    Source s{"host-" + std::to_string(random.Next() % 60), RandomFingerprint(random, hot, uniform)};
+    text += CompactLine(s.name, s.fp);
+    entries.push_back(std::move(s));
+  }
+  const Inventory inventory = MustParse(text);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    ASSERT_EQ(inventory.EntryFingerprint(e), entries[e].fp);
+  }
+  for (int q = 0; q < 130; ++q) {
+    // Random draws, draws that miss the pools (of uniform entries, all but the hot pool: the
+    // policies refuse many such queries, whose closest entries lie in classes of many), and
+    // fingerprints of the inventory; then the shapes of a fleet with hot digests.
+    Fingerprint query = q % 2 == 0 ? RandomFingerprint(random, hot, uniform)
+                                   : entries[random.Next() % entries.size()].fp;
+    if (q >= 100) {
+      query = HotShapeQuery(random, entries[random.Next() % entries.size()].fp,
+                            static_cast<HotShape>(q % 3), q);
+    } else if (q % 4 == 2) {
+      for (Signal& s : query.Signals) {
+        for (Digest& d : s.Values) {
+          if (uniform && (d == Id(s.Type, 1000) || d == Id(s.Type, 1001))) continue;
+          d.bytes[2] = static_cast<std::uint8_t>(random.Next() % 4);
         }
+        std::sort(s.Values.begin(), s.Values.end());
+        s.Values.erase(std::unique(s.Values.begin(), s.Values.end()), s.Values.end());
       }
-      for (const Policy& policy : policies) {
-        const std::string where = "seed " + std::to_string(seed) + " query " + std::to_string(q) +
-                                  " min-same " + std::to_string(policy.MinSame);
-        const MatchResult got = inventory.Match(query, policy);
-        const MatchResult want = PairwiseMatch(inventory, query, policy);
-        ASSERT_EQ(got.Outcome, want.Outcome) << where;
-        ++seen[got.Outcome];
-        ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
-        EXPECT_EQ(got.Tied, want.Best.size()) << where;
-        for (std::size_t i = 0; i < got.Best.size(); ++i) {
-          ExpectSameCandidate(got.Best[i], want.Best[i], where);
-        }
-        // A short list is the head of the full one, with the same count.
-        const MatchResult few = inventory.Match(query, policy, 2);
-        EXPECT_EQ(few.Outcome, want.Outcome) << where;
-        EXPECT_EQ(few.Tied, want.Best.size()) << where;
-        ASSERT_EQ(few.Best.size(), std::min<std::size_t>(2, want.Best.size())) << where;
-        for (std::size_t i = 0; i < few.Best.size(); ++i) {
-          ExpectSameCandidate(few.Best[i], want.Best[i], where);
-        }
-        ASSERT_EQ(got.Closest.has_value(), want.Closest.has_value()) << where;
-        if (got.Closest) ExpectSameCandidate(*got.Closest, *want.Closest, where);
+    }
+    for (const Policy& policy : policies) {
+      const std::string where = "seed " + std::to_string(seed) + " query " + std::to_string(q) +
+                                " min-same " + std::to_string(policy.MinSame);
+      const MatchResult got = inventory.Match(query, policy);
+      const MatchResult want = PairwiseMatch(inventory, query, policy);
+      ASSERT_EQ(got.Outcome, want.Outcome) << where;
+      ++seen[got.Outcome];
+      ASSERT_EQ(got.Best.size(), want.Best.size()) << where;
+      EXPECT_EQ(got.Tied, want.Best.size()) << where;
+      for (std::size_t i = 0; i < got.Best.size(); ++i) {
+        ExpectSameCandidate(got.Best[i], want.Best[i], where);
       }
+      // A short list is the head of the full one, with the same count.
+      const MatchResult few = inventory.Match(query, policy, 2);
+      EXPECT_EQ(few.Outcome, want.Outcome) << where;
+      EXPECT_EQ(few.Tied, want.Best.size()) << where;
+      ASSERT_EQ(few.Best.size(), std::min<std::size_t>(2, want.Best.size())) << where;
+      for (std::size_t i = 0; i < few.Best.size(); ++i) {
+        ExpectSameCandidate(few.Best[i], want.Best[i], where);
+      }
+      ASSERT_EQ(got.Closest.has_value(), want.Closest.has_value()) << where;
+      if (got.Closest) ExpectSameCandidate(*got.Closest, *want.Closest, where);
     }
   }
-  // The draws reach every outcome, each often.
+  // The seed's draws reach every outcome, each often.
   for (const MatchOutcome outcome :
        {MatchOutcome::Matched, MatchOutcome::NoMatch, MatchOutcome::Ambiguous}) {
-    EXPECT_GT(seen[outcome], 100) << MatchOutcomeName(outcome);
+    EXPECT_GT(seen[outcome], 10) << MatchOutcomeName(outcome);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, InventoryIndexSeedTest, testing::Range<std::uint64_t>(1, 11));
 
 // One board family of 40 entries sharing a product UUID, in two shapes (one or two disks), some
 // names on two lines, and queries of the shapes such a fleet sees, under policies that refuse
