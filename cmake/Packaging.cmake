@@ -144,6 +144,11 @@ endif()
 
 # Everything the packages hold that a build makes; cpack builds it first
 # (cmake/packaging/CPackOptions.cmake.in), so packaging works from any state of the build tree.
+# cpack also runs the build tool's "preinstall" target, for every generator and every project it
+# installs: behind "all", that walks every target of the tree again, four times a run (with
+# Makefiles, three quarters of cpack's time). So the install targets do not build "all" first;
+# "cmake --install" never builds anyway: build, then install.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 add_custom_target(nodestamp_package_inputs)
 add_dependencies(nodestamp_package_inputs nodestamp nodestamp-inspect nodestamp_man
                  nodestamp_changelog nodestamp_sbom nodestamp_shared nodestamp_static nodestamp_man3
