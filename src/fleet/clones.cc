@@ -6,14 +6,16 @@
 // linked sets that hold two names or more, in the order of their first lines, with the signal
 // types their members share. Judge: each member against the group's first member, comparing only
 // pairs of their lines that share a digest, and each distinct fingerprint once, so that a name
-// seen on thousands of identical lines costs one comparison. A name's lines come from the
+// seen on thousands of identical lines costs one comparison. Link takes a name's lines from the
 // inventory's one list of entries by name (fleet/by_name.h), which the summary walks too.
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <unordered_map>
+#include <vector>
 
 #include "fleet/by_name.h"
 #include "fleet/index.h"
@@ -213,7 +215,7 @@ bool SameContent(const Inventory::Store& store, std::uint32_t a, std::uint32_t b
 
 // One entry for each distinct fingerprint among entries, the first of each.
 std::vector<std::uint32_t> Distinct(const Inventory::Store& store,
-                                    const std::vector<std::uint32_t>& entries) {
+                                    std::span<const std::uint32_t> entries) {
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_hash;
   std::vector<std::uint32_t> out;
   for (const std::uint32_t e : entries) {
@@ -249,24 +251,29 @@ bool ShareADigest(const Fingerprint& a, const Fingerprint& b) {
 }
 
 // Judges each member of each group against the group's first member, or summarizes the group.
-void Judge(const Inventory::Store& store, const fleet::EntriesByName& by_name,
-           const LinkedSets& linked, const Policy& policy, const CloneOptions& options,
-           CloneReport& report) {
-  std::vector<std::uint32_t> lines;  // the entries of one member within its group, in line order
-  const auto lines_in = [&](std::uint32_t name,
-                            std::uint32_t g) -> const std::vector<std::uint32_t>& {
-    lines.clear();
-    for (const std::uint32_t e : by_name.Of(name)) {
-      if (linked.group_of[e] == g) lines.push_back(e);
-    }
-    return lines;
+void Judge(const Inventory::Store& store, const LinkedSets& linked, const Policy& policy,
+           const CloneOptions& options, CloneReport& report) {
+  // The entries of every group by group, then by name, each name's in line order: a member's
+  // lines within its group are one run. (A reused name's lines may lie in as many groups as it
+  // has lines, so a walk of all its lines for each group would cost their number squared.)
+  std::vector<std::uint32_t> grouped;
+  for (std::uint32_t e = 0; e < linked.group_of.size(); ++e) {
+    if (linked.group_of[e] != kNone) grouped.push_back(e);
+  }
+  const auto group_and_name = [&](std::uint32_t e) {
+    return std::pair(linked.group_of[e], store.entries[e].name);
+  };
+  std::ranges::stable_sort(grouped, {}, group_and_name);
+  const auto lines_in = [&](std::uint32_t name, std::uint32_t g) {
+    return std::span<const std::uint32_t>(
+        std::ranges::equal_range(grouped, std::pair(g, name), {}, group_and_name));
   };
   for (std::uint32_t g = 0; g < report.Groups.size(); ++g) {
     CloneGroup& group = report.Groups[g];
     const std::vector<std::uint32_t>& names = linked.member_names[g];
     group.MemberCount = names.size();
     group.Summarized = !options.AllMembers && names.size() > options.SharedLimit;
-    const auto member = [&](std::uint32_t name, const std::vector<std::uint32_t>& entries) {
+    const auto member = [&](std::uint32_t name, std::span<const std::uint32_t> entries) {
       return CloneMember{std::string(store.names.Get(name)), store.entries[entries.front()].line,
                          true, ""};
     };
@@ -277,14 +284,14 @@ void Judge(const Inventory::Store& store, const fleet::EntriesByName& by_name,
       continue;
     }
     std::vector<Fingerprint> first;
-    const std::vector<std::uint32_t> first_lines = lines_in(names.front(), g);
+    const std::span<const std::uint32_t> first_lines = lines_in(names.front(), g);
     for (const std::uint32_t e : Distinct(store, first_lines)) {
       first.push_back(store.FingerprintOf(e));
     }
     group.SameMachine = true;
     group.Members.push_back(member(names.front(), first_lines));
     for (std::size_t i = 1; i < names.size(); ++i) {
-      const std::vector<std::uint32_t>& own_lines = lines_in(names[i], g);
+      const std::span<const std::uint32_t> own_lines = lines_in(names[i], g);
       CloneMember m = member(names[i], own_lines);
       std::optional<std::pair<Comparison, Decision>> pick;
       const auto consider = [&](const Fingerprint& old, const Fingerprint& fp) {
@@ -322,7 +329,7 @@ CloneReport Inventory::Clones(const Policy& policy, const CloneOptions& options)
   const fleet::EntriesByName& by_name = store.ByName();
   Links links = Link(store, by_name, options, report);
   const LinkedSets linked = Group(store, links, report);
-  Judge(store, by_name, linked, policy, options, report);
+  Judge(store, linked, policy, options, report);
   return report;
 }
 
