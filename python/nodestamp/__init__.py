@@ -38,8 +38,7 @@ __version__ = "0.1.0"
 FULL_JSON_OUTPUT = 1
 HASH_SIZE = 32
 DIGEST_SIZE = 16
-# SIGNAL_TYPES (range(1, 9)) and VERDICTS ("same", "changed", ...) are read from the library,
-# below.
+# SIGNAL_TYPES and VERDICTS are read from the library, below.
 OUTCOMES = ("match", "no match", "ambiguous")  # by NODESTAMP_MATCHED, _NO_MATCH, _AMBIGUOUS
 SKIP_INVALID = 1
 

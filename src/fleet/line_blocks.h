@@ -41,7 +41,8 @@ class LineBlocks {
   bool Streamed() const { return streamed_; }
 
   // The next block, until one is the last. A line still without its line feed when more than
-  // 1 MiB of it is held is an error; shorter lines are left for the caller to check.
+  // 1 MiB of it is held and the stream goes on is an error; a block may still hold a longer line
+  // (its line feed or the stream's end came in the same read), so the caller checks every line.
   [[nodiscard]] Result<LineBlock> Next();
 
  private:

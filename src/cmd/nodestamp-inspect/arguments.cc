@@ -22,7 +22,8 @@ Result<std::size_t> ParseMinSame(std::string_view value) {
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
       n > kMaxSignalType) {
-    return Fail("--min-same wants a number from 0 to 8, not \"" + std::string(value) + "\"");
+    return Fail("--min-same wants a number from 0 to " + std::to_string(kMaxSignalType) +
+                ", not \"" + std::string(value) + "\"");
   }
   return n;
 }
