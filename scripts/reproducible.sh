@@ -27,7 +27,9 @@ sh scripts/bootstrap-arm64.sh
 sh scripts/bootstrap.sh buildah
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# On the way out, a failure included, the packaging jobs still in the background finish before
+# their scratch directory goes, so that none outlives the script.
+trap 'wait; rm -rf "$work"' EXIT
 
 key_option=""
 if [ -n "${NODESTAMP_NAMESPACE_KEY_FILE:-}" ]; then
