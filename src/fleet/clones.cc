@@ -13,8 +13,8 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "fleet/by_name.h"
